@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds both presets and runs every test: the portable core natively, the Windows program and
+# its adapters under Wine. Installs what it needs on a fresh Debian machine first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+source scripts/wine-env.sh
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+cmake --preset native >/dev/null
+cmake --build --preset native
+cmake --preset native-sanitize >/dev/null
+cmake --build --preset native-sanitize
+
+status=0
+ctest --preset windows || status=1
+ctest --preset native-sanitize || status=1
+ctest --preset native || status=1
+exit $status

@@ -1,0 +1,21 @@
+# Sourced: points Wine at the project's private prefix under the build tree (never ~/.wine)
+# and creates that prefix once. Callers may set KAVU_WINEPREFIX to use another prefix.
+kavu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${KAVU_WINEPREFIX:-$kavu_root/build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+unset WINELOADERNOEXEC
+
+kavu_wine_init() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.kavu-ready" ]; then
+      DISPLAY= wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+      touch "$WINEPREFIX/.kavu-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+kavu_wine_init

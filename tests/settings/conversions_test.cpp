@@ -1,0 +1,53 @@
+#include "settings/conversions.h"
+
+#include <gtest/gtest.h>
+
+namespace kavu {
+namespace {
+
+struct Int16Case {
+  const char* text;
+  std::optional<std::int16_t> expected;
+};
+
+TEST(ToInt16, ConvertsStoredTexts) {
+  const Int16Case cases[] = {
+      {"4", 4},          {" 4", 4},         {"4 ", 4},          {"\t 4\t", 4},
+      {"0", 0},          {"-7", -7},        {"+12", 12},        {"2.5", 2},
+      {"3.5", 4},        {"-2.5", -2},      {"0.5", 0},         {"1.5", 2},
+      {"2.51", 3},       {".5", 0},         {"7.", 7},          {"32767", 32767},
+      {"-32768", -32768}, {"32767.4", 32767}, {"0x94", 148},     {"0X94", 148},
+      {"&H94", 148},     {"&h2e", 46},      {" 0xA4 ", 164},    {"0x7fff", 32767},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt}, {"4a", std::nullopt},
+      {"4 4", std::nullopt}, {"40000", std::nullopt}, {"-32769", std::nullopt},
+      {"32767.5", std::nullopt}, {"0x8000", std::nullopt}, {"0x", std::nullopt},
+      {"&H", std::nullopt}, {"0xg1", std::nullopt}, {"1e3", std::nullopt},
+      {"1,5", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"--1", std::nullopt},
+      {"-0x10", std::nullopt}, {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toInt16(c.text), c.expected) << "text \"" << c.text << "\"";
+  }
+}
+
+TEST(MinusOneRounded, GivesTheComPortListIndex) {
+  const Int16Case cases[] = {
+      {"1", 0}, {"3", 2}, {"4", 3}, {"0", -1}, {"2.5", 2}, {"3.5", 2}, {" 2 ", 1},
+      {"0x2", 1}, {"", std::nullopt}, {"COM1", std::nullopt}, {"40000", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(minusOneRounded(c.text), c.expected) << "text \"" << c.text << "\"";
+  }
+}
+
+TEST(MinusOneRounded, AgreesWithToInt16ForWholeNumbers) {
+  // A stored 2.5 gives index 2 but port number 2: the two rules round different values.
+  EXPECT_EQ(toInt16("2.5"), 2);
+  EXPECT_EQ(minusOneRounded("2.5"), 2);
+  for (int n = -5; n <= 300; ++n) {
+    EXPECT_EQ(*minusOneRounded(std::to_string(n)), *toInt16(std::to_string(n)) - 1) << n;
+  }
+}
+
+}  // namespace
+}  // namespace kavu

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fake_serial_port.h"
+#include "fakes/fake_window.h"
+#include "settings/memory_store.h"
+#include "transmit/transmit_control.h"
+
+namespace kavu {
+namespace {
+
+using test::FakeCloseRequest;
+using test::FakeIndicator;
+using test::FakeSerialPort;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr Colour kBlue = rgb(0, 0, 255);
+
+struct Rig {
+  MemoryStore store;
+  FakeSerialPort port;
+  FakeIndicator indicator;
+  FakeCloseRequest close;
+  TransmitControl transmit{store, port, indicator, close};
+
+  Rig() {
+    port.open = true;
+    transmit.controllerAddress = 224;
+  }
+};
+
+struct PttCase {
+  const char* name;
+  std::optional<const char*> storedAddress;  // nullopt: nothing stored
+  std::int32_t command;
+  std::int32_t state;
+  Colour before;
+  std::vector<Bytes> frames;
+  Colour after;
+  int closeRequests;
+};
+
+TEST(Ptt, CarriesOutEachCommand) {
+  const Bytes rx4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+  const Bytes tx4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+  const PttCase cases[] = {
+      {"transmit", "4", 0, 1, kReceiveGreen, {tx4}, kTransmitRed, 0},
+      {"receive", "4", 0, 0, kTransmitRed, {rx4}, kReceiveGreen, 0},
+      {"receive when already green is still sent", "4", 0, 0, kReceiveGreen, {rx4}, kReceiveGreen, 0},
+      {"nothing stored reads 0, all three 00 bytes go out", std::nullopt, 0, 0, kTransmitRed,
+       {{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x00, 0xFD}}, kReceiveGreen, 0},
+      {"address with blanks and a fraction", " 4.4 ", 0, 1, kReceiveGreen, {tx4}, kTransmitRed, 0},
+      {"hex address", "0x94", 0, 1, kReceiveGreen,
+       {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}}, kTransmitRed, 0},
+      {"address 255 fits", "255", 0, 1, kReceiveGreen,
+       {{0xFE, 0xFE, 0xFF, 0xE0, 0x1C, 0x00, 0x01, 0xFD}}, kTransmitRed, 0},
+      {"state 2 does nothing", "4", 0, 2, kTransmitRed, {}, kTransmitRed, 0},
+      {"state -1 does nothing", "4", 0, -1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"command 2 does nothing", "4", 2, 0, kTransmitRed, {}, kTransmitRed, 0},
+      {"command -1 does nothing", "4", -1, 1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"exit sends nothing", "4", 1, 0, kTransmitRed, {}, kTransmitRed, 1},
+      {"exit with any state", "4", 1, 1, kReceiveGreen, {}, kReceiveGreen, 1},
+      {"exit even when the address is unreadable", "IC-735", 1, 0, kTransmitRed, {}, kTransmitRed, 1},
+      {"typed text is no address", "IC-735", 0, 1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"empty text is no address", "", 0, 1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"address above a byte", "256", 0, 1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"negative address", "-1", 0, 0, kTransmitRed, {}, kTransmitRed, 0},
+      {"beyond 16 bits", "40000", 0, 1, kReceiveGreen, {}, kReceiveGreen, 0},
+      {"other colour, transmit", "4", 0, 1, kBlue, {tx4}, kTransmitRed, 0},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    if (c.storedAddress) {
+      ASSERT_TRUE(rig.store.write("Icom", "code", *c.storedAddress));
+    }
+    rig.indicator.colour = c.before;
+    rig.transmit.ptt(c.command, c.state);
+    EXPECT_EQ(rig.port.writes, c.frames) << c.name;
+    EXPECT_EQ(rig.indicator.colour, c.after) << c.name;
+    EXPECT_EQ(rig.close.requests, c.closeRequests) << c.name;
+  }
+}
+
+TEST(Ptt, ReadsTheAddressAfreshAtEveryCall) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
+  rig.transmit.ptt(0, 1);
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  ASSERT_EQ(rig.port.writes.size(), 2u);
+  EXPECT_EQ(rig.port.writes[0][2], 0x04);
+  EXPECT_EQ(rig.port.writes[1][2], 0x94);
+  // Commands that send nothing still read the store.
+  ASSERT_TRUE(rig.store.write("Icom", "code", "16"));
+  rig.transmit.ptt(0, 7);
+  EXPECT_EQ(rig.transmit.radioAddress, 16);
+}
+
+TEST(Ptt, UnconvertibleAddressKeepsThePreviousValueButSendsNothing) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
+  rig.transmit.ptt(0, 1);
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4x"));
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.transmit.radioAddress, 4);
+  EXPECT_EQ(rig.port.writes.size(), 1u);
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+}
+
+TEST(Ptt, FailedWriteLeavesTheIndicator) {
+  Rig rig;
+  rig.port.open = false;  // port closed: the write fails
+  rig.transmit.ptt(0, 1);
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  rig.port.open = true;
+  rig.port.failing = {FakeSerialPort::Op::Output};
+  rig.indicator.colour = kTransmitRed;
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+  EXPECT_TRUE(rig.port.writes.empty());
+}
+
+TEST(Ptt, ControllerAddressOutsideAByteSendsNothing) {
+  Rig rig;
+  rig.transmit.controllerAddress = 300;
+  rig.transmit.ptt(0, 1);
+  EXPECT_TRUE(rig.port.writes.empty());
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+}
+
+TEST(ReleaseBeforeClose, UnkeysOnlyAKeyedTransmitter) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
+  rig.transmit.releaseBeforeClose();  // green: nothing to release
+  EXPECT_TRUE(rig.port.writes.empty());
+  rig.transmit.ptt(0, 1);
+  rig.transmit.releaseBeforeClose();
+  ASSERT_EQ(rig.port.writes.size(), 2u);
+  EXPECT_EQ(rig.port.writes[1], (Bytes{0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+}
+
+}  // namespace
+}  // namespace kavu
