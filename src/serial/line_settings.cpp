@@ -31,12 +31,18 @@ std::optional<std::uint32_t> parseDigits(std::string_view field) {
 std::optional<Parity> parseParity(std::string_view field) {
   if (field.size() != 1) return std::nullopt;
   switch (field[0] | 0x20) {
-    case 'n': return Parity::None;
-    case 'e': return Parity::Even;
-    case 'o': return Parity::Odd;
-    case 'm': return Parity::Mark;
-    case 's': return Parity::Space;
-    default: return std::nullopt;
+    case 'n':
+      return Parity::None;
+    case 'e':
+      return Parity::Even;
+    case 'o':
+      return Parity::Odd;
+    case 'm':
+      return Parity::Mark;
+    case 's':
+      return Parity::Space;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -6,8 +6,12 @@
 namespace kavu {
 namespace {
 
-constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+constexpr bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 constexpr bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -20,8 +24,9 @@ std::string_view trimBlanks(std::string_view text) {
 
 // "0x", "0X", "&H" or "&h" followed by hexadecimal digits only.
 std::optional<double> parseHex(std::string_view text) {
-  const bool prefixed = text.size() > 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
-                                            (text[0] == '&' && (text[1] == 'H' || text[1] == 'h')));
+  const bool prefixed =
+      text.size() > 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
+                          (text[0] == '&' && (text[1] == 'H' || text[1] == 'h')));
   if (!prefixed) return std::nullopt;
   text.remove_prefix(2);
   double value = 0;
@@ -54,8 +59,8 @@ std::optional<double> parseDecimal(std::string_view text) {
   }
   if (digits == 0) return std::nullopt;
   double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::fixed);
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return negative ? -value : value;
 }
@@ -94,7 +99,9 @@ std::optional<std::int16_t> minusOneRounded(std::string_view text) {
   return roundToInt16(*number - 1.0);
 }
 
-std::string decimalText(long long value) { return std::to_string(value); }
+std::string decimalText(long long value) {
+  return std::to_string(value);
+}
 
 std::string asciiLower(std::string_view text) {
   std::string lower(text);

@@ -16,9 +16,12 @@ inline constexpr std::uint8_t kCivTransmitStateSubCommand = 0x00;
 inline constexpr std::uint8_t kDefaultControllerAddress = 0xE0;  // 224
 
 constexpr CivFrame buildTransmitFrame(std::uint8_t radio, std::uint8_t controller, bool transmit) {
-  return {kCivPreamble,        kCivPreamble,
-          radio,               controller,
-          kCivTransmitCommand, kCivTransmitStateSubCommand,
+  return {kCivPreamble,
+          kCivPreamble,
+          radio,
+          controller,
+          kCivTransmitCommand,
+          kCivTransmitStateSubCommand,
           std::uint8_t{transmit ? std::uint8_t{1} : std::uint8_t{0}},
           kCivEndOfMessage};
 }

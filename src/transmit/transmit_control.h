@@ -26,8 +26,7 @@ class CloseRequest {
 
 class TransmitControl {
  public:
-  TransmitControl(SettingsStore& store, SerialPort& port, Indicator& indicator,
-                  CloseRequest& close)
+  TransmitControl(SettingsStore& store, SerialPort& port, Indicator& indicator, CloseRequest& close)
       : store_(store), port_(port), indicator_(indicator), close_(close) {}
 
   // Reloads `radioAddress` from the store, then: (0,0) sends the receive frame and shows green,

@@ -15,7 +15,17 @@ namespace kavu::test {
 
 class FakeSerialPort : public SerialPort {
  public:
-  enum class Op { SetCommPort, CommPort, SetSettings, PortOpen, Open, Close, Output, Input, CommEvent };
+  enum class Op {
+    SetCommPort,
+    CommPort,
+    SetSettings,
+    PortOpen,
+    Open,
+    Close,
+    Output,
+    Input,
+    CommEvent
+  };
 
   // Operations that fail from now on.
   std::vector<Op> failing;

@@ -1,0 +1,120 @@
+#include "app/form1.h"
+
+#include "serial/received_data_drain.h"
+#include "settings/conversions.h"
+#include "settings/setting_names.h"
+
+namespace kavu {
+
+using layout::ControlId;
+using layout::controlSpec;
+
+Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
+             HostLinkSetup& hostLink)
+    : Label1(controlSpec(ControlId::Label1)),
+      Combo1(controlSpec(ControlId::Combo1)),
+      Combo2(controlSpec(ControlId::Combo2)),
+      Label2(controlSpec(ControlId::Label2)),
+      Text1(controlSpec(ControlId::Text1)),
+      Command1(controlSpec(ControlId::Command1)),
+      Check1(controlSpec(ControlId::Check1)),
+      Check2(controlSpec(ControlId::Check2)),
+      Shape1(controlSpec(ControlId::Shape1)),
+      Label3(controlSpec(ControlId::Label3)),
+      store_(store),
+      comport_(comport),
+      window_(window),
+      hostLink_(hostLink),
+      transmit_(store_, comport, Shape1, *this) {
+  fillLists();
+  connectHandlers();
+}
+
+void Form1::fillLists() {
+  for (std::string_view port : layout::kComPorts) Combo1.addItem(port, 0);
+  for (const auto& model : layout::kRadioModels) Combo2.addItem(model.name, model.civAddress);
+}
+
+void Form1::connectHandlers() {
+  Combo2.onClick = [this] { radioSelectorChanged(); };
+  Combo2.onChange = [this] { radioSelectorChanged(); };
+  Label3.onClick = [this] { manualToggle(); };
+  Command1.onClick = [this] { moreLessClicked(); };
+  Check1.onClick = [this] { runMinimizedClicked(); };
+  Check2.onClick = [this] { topClicked(); };
+  Combo1.onClick = [this] { comPortChanged(); };
+  Combo1.onChange = [this] { comPortChanged(); };
+  Text1.onChange = [this] { settingsFieldChanged(); };
+  Text1.onLostFocus = [this] { settingsFieldLeft(); };
+  comport_.setOnComm([this] { comport_OnComm(); });
+}
+
+void Form1::comport_OnComm() {
+  drainReceivedData(comport_);
+}
+
+// A store that cannot be written leaves the entry as it was; the selector still shows the choice.
+void Form1::radioSelectorChanged() {
+  const int index = Combo2.listIndex();
+  const std::string value =
+      index == ComboBox::kNoSelection ? Combo2.text() : decimalText(Combo2.itemData(index));
+  (void)WriteSetting(store_, setting::kIcomSection, setting::kRadioAddressWriteKey, value);
+}
+
+// Only exact red counts as transmitting; the colour is the one record of the state.
+void Form1::manualToggle() {
+  std::int32_t state = kStateTransmit;
+  if (Shape1.fillColour() == kTransmitRed) state = kStateReceive;
+  const std::int32_t command = kCommandSetTransmitState;
+  ptt(command, state);
+}
+
+void Form1::setOptionControlsEnabled(bool enabled) {
+  Combo1.setEnabled(enabled);
+  Text1.setEnabled(enabled);
+  Check1.setEnabled(enabled);
+  Check2.setEnabled(enabled);
+  Combo2.setEnabled(enabled);
+}
+
+bool Form1::applyCollapsedWidth() {
+  const auto& button = Command1.rect();
+  return window_.setWindowWidthTwips(static_cast<float>(2 * button.left + button.width) +
+                                     frameWidth_);
+}
+
+bool Form1::applyExpandedWidth() {
+  const auto& field = Text1.rect();
+  return window_.setWindowWidthTwips(static_cast<float>(field.left + field.width) +
+                                     2 * frameWidth_);
+}
+
+void Form1::moreLessClicked() {
+  if (Command1.caption() == layout::kMoreCaption) {
+    Command1.setCaption(layout::kLessCaption);
+    setOptionControlsEnabled(true);
+    (void)applyExpandedWidth();
+  } else {
+    Command1.setCaption(layout::kMoreCaption);
+    setOptionControlsEnabled(false);
+    (void)applyCollapsedWidth();
+  }
+}
+
+void Form1::runMinimizedClicked() {
+  (void)WriteSetting(store_, setting::kWinSection, setting::kMinimizedKey,
+                     decimalText(Check1.value()));
+}
+
+void Form1::topClicked() {
+  (void)WriteSetting(store_, setting::kWinSection, setting::kTopKey, decimalText(Check2.value()));
+  ApplyTopMost();
+}
+
+void Form1::ApplyTopMost() {
+  const InsertAfter insertAfter =
+      Check2.value() == CheckBox::kChecked ? InsertAfter::TopMost : InsertAfter::NoTopMost;
+  window_.setZOrder(insertAfter);
+}
+
+}  // namespace kavu

@@ -1,0 +1,62 @@
+// The three procedures that carry a change of the COM port or of the line settings to the serial
+// port: close it, apply the change, store it, reopen it. Each runs under resume-next handling.
+
+#include "app/form1.h"
+#include "app/resume_next.h"
+#include "settings/conversions.h"
+#include "settings/setting_names.h"
+
+namespace kavu {
+namespace {
+
+constexpr std::string_view kComPortError = "Com port error";
+constexpr std::string_view kInvalidSettings = "Invalid comport settings";
+
+}  // namespace
+
+void Form1::comPortChanged() {
+  if (!loaded_) return;
+  ResumeNext steps;
+  steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
+  steps.step([&] {
+    const auto number = static_cast<std::int16_t>(Combo1.listIndex() + 1);
+    return comport_.setCommPort(number);
+  });
+  // The number stored is the one the port reports, so a refused choice stores the previous port.
+  steps.step([&] {
+    auto number = comport_.commPort();
+    return number &&
+           WriteSetting(store_, setting::kComSection, setting::kComPortKey, decimalText(*number));
+  });
+  steps.step([&] { return comport_.setPortOpen(true); });
+  if (steps.failed()) window_.showMessage(kComPortError);
+}
+
+// Failures while the user types are silent: half-typed settings are normal here.
+void Form1::settingsFieldChanged() {
+  if (!loaded_) return;
+  ResumeNext steps;
+  steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
+  steps.step([&] { return comport_.setSettings(Text1.text()); });
+  steps.step([&] {
+    return WriteSetting(store_, setting::kComSection, setting::kSettingsKey, Text1.text());
+  });
+  steps.step([&] { return comport_.setPortOpen(true); });
+}
+
+// Before any settings text is stored the field shows the start-up default, so the same default
+// applies here; otherwise a first run would report valid settings as invalid.
+void Form1::settingsFieldLeft() {
+  ResumeNext steps;
+  steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
+  steps.step([&] {
+    auto text = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
+                            setting::kLineSettingsDefault);
+    return text && comport_.setSettings(*text);
+  });
+  if (steps.failed()) window_.showMessage(kInvalidSettings);
+  // A failed reopen here is not reported.
+  steps.stepIf(negated(comport_.portOpen()), [&] { return comport_.setPortOpen(true); });
+}
+
+}  // namespace kavu

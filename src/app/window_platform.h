@@ -1,0 +1,40 @@
+#pragma once
+// What the portable form needs of the real window. The Win32 view implements it; native tests use
+// a fake that records each call.
+
+#include <optional>
+#include <string_view>
+
+namespace kavu {
+
+// SetWindowPos's insert-after handles for the always-on-top state.
+enum class InsertAfter : int { TopMost = -1, NoTopMost = -2 };
+
+class WindowPlatform {
+ public:
+  virtual ~WindowPlatform() = default;
+
+  // The outer width minus the client width of the window in its normal state, in twips.
+  [[nodiscard]] virtual std::optional<float> frameWidthTwips() = 0;
+  // Sets the window's outer width; the height and position stay.
+  [[nodiscard]] virtual bool setWindowWidthTwips(float width) = 0;
+  // SetWindowPos with SWP_NOMOVE | SWP_NOSIZE: changes only the top-most state.
+  virtual bool setZOrder(InsertAfter insertAfter) = 0;
+  // The window is first shown minimized (and not activated), or is minimized now if shown.
+  [[nodiscard]] virtual bool minimize() = 0;
+  // A modal message box: the text, caption "kavu", no icon, one OK button. Returns once the user
+  // has closed it; messages (host requests among them) are still handled meanwhile.
+  virtual void showMessage(std::string_view text) = 0;
+  // Closes the window once the message being handled has been passed on.
+  virtual void close() = 0;
+};
+
+// The two set-up steps of the host link, which start-up runs in its order.
+class HostLinkSetup {
+ public:
+  virtual ~HostLinkSetup() = default;
+  [[nodiscard]] virtual bool registerHostMessage() = 0;
+  [[nodiscard]] virtual bool installWindowProc() = 0;
+};
+
+}  // namespace kavu

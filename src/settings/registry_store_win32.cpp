@@ -1,0 +1,159 @@
+#include "settings/registry_store_win32.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <vector>
+
+namespace kavu {
+namespace {
+
+// A value can change between the size query and the read; each retry uses the size the registry
+// reported last, and the buffer never shrinks, so a value that keeps alternating between sizes is
+// read within two retries. The bound only stops a value that keeps growing.
+constexpr int kMaxReadAttempts = 8;
+
+// Closes the key it holds when it goes out of scope.
+class OpenKey {
+ public:
+  explicit OpenKey(HKEY key) : key_(key) {}
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+  ~OpenKey() { RegCloseKey(key_); }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_;
+};
+
+// Strict: nullopt for text that is not valid UTF-8 (stray, truncated or overlong sequences,
+// encoded surrogates), so that nothing altered reaches the registry.
+std::optional<std::wstring> utf16FromUtf8(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int inputLength = static_cast<int>(text.size());
+  const int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), inputLength, nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), inputLength, wide.data(),
+                          units) != units) {
+    return std::nullopt;
+  }
+  return wide;
+}
+
+// Lenient: what the registry holds is shown as well as UTF-8 can, a lone surrogate as U+FFFD.
+std::optional<std::string> utf8FromUtf16(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int inputLength = static_cast<int>(text.size());
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, narrow.data(), bytes, nullptr,
+                          nullptr) != bytes) {
+    return std::nullopt;
+  }
+  return narrow;
+}
+
+// A name the registry functions take as a NUL-terminated string: a NUL inside would cut it short
+// and address another entry.
+std::optional<std::wstring> registryName(std::string_view name) {
+  std::optional<std::wstring> wide = utf16FromUtf8(name);
+  if (!wide || wide->find(L'\0') != std::wstring::npos) return std::nullopt;
+  return wide;
+}
+
+std::optional<std::wstring> sectionPath(const std::wstring& base, std::string_view section) {
+  std::optional<std::wstring> name = registryName(section);
+  if (!name || name->empty() || name->find(L'\\') != std::wstring::npos) return std::nullopt;
+  return base + L'\\' + *name;
+}
+
+// REG_SZ data as the registry returned it: `bytes` long, perhaps without a terminating NUL, perhaps
+// with an odd trailing byte. The text is what lies before the first NUL of the whole UTF-16 units.
+std::wstring_view textOfData(const std::vector<wchar_t>& data, DWORD bytes) {
+  const std::size_t units = std::min<std::size_t>(bytes / sizeof(wchar_t), data.size());
+  const std::wstring_view whole(data.data(), units);
+  return whole.substr(0, whole.find(L'\0'));
+}
+
+StoredEntry decodedText(std::wstring_view text) {
+  std::optional<std::string> narrow = utf8FromUtf16(text);
+  if (!narrow) return StoredEntry::failed();
+  return StoredEntry::value(std::move(*narrow));
+}
+
+// Room for `bytes` of data and a spare unit, so that the data pointer is never null and an odd
+// byte count is covered; nullopt when that does not fit a DWORD byte count.
+std::optional<std::size_t> unitsFor(DWORD bytes) {
+  const std::size_t units = bytes / sizeof(wchar_t) + 2;
+  if (units > MAXDWORD / sizeof(wchar_t)) return std::nullopt;
+  return units;
+}
+
+StoredEntry readTextValue(HKEY key, const std::wstring& name) {
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+  std::vector<wchar_t> data;
+  for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt) {
+    if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return StoredEntry::failed();
+    if (type != REG_SZ) return StoredEntry::failed();
+    const std::optional<std::size_t> units = unitsFor(size);
+    if (!units) return StoredEntry::failed();
+    data.resize(std::max(data.size(), *units));
+    DWORD got = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(data.data()), &got);
+    if (status == ERROR_SUCCESS) {
+      if (type != REG_SZ) return StoredEntry::failed();
+      return decodedText(textOfData(data, got));
+    }
+    size = got;  // after ERROR_MORE_DATA: the size the value has now
+  }
+  return StoredEntry::failed();
+}
+
+}  // namespace
+
+RegistryStore::RegistryStore(HKEY root, std::wstring path) : root_(root), path_(std::move(path)) {}
+
+StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key) {
+  const std::optional<std::wstring> path = sectionPath(path_, section);
+  const std::optional<std::wstring> name = registryName(key);
+  if (!path || !name) return StoredEntry::failed();
+
+  HKEY opened = nullptr;
+  const LONG status = RegOpenKeyExW(root_, path->c_str(), 0, KEY_QUERY_VALUE, &opened);
+  if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
+  if (status != ERROR_SUCCESS) return StoredEntry::failed();
+  const OpenKey sectionKey(opened);
+  return readTextValue(sectionKey.get(), *name);
+}
+
+bool RegistryStore::write(std::string_view section, std::string_view key, std::string_view value) {
+  const std::optional<std::wstring> path = sectionPath(path_, section);
+  const std::optional<std::wstring> name = registryName(key);
+  // A REG_SZ text ends at its first NUL, so a value holding one could not be read back as written.
+  const std::optional<std::wstring> text = registryName(value);
+  if (!path || !name || !text) return false;
+  const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
+  if (bytes > MAXDWORD) return false;
+
+  HKEY created = nullptr;
+  if (RegCreateKeyExW(root_, path->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                      nullptr, &created, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const OpenKey sectionKey(created);
+  return RegSetValueExW(sectionKey.get(), name->c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(text->c_str()),
+                        static_cast<DWORD>(bytes)) == ERROR_SUCCESS;
+}
+
+}  // namespace kavu

@@ -1,0 +1,51 @@
+#pragma once
+// The settings store in the Windows registry: HKEY_CURRENT_USER\Software\KAVU\<section>, one REG_SZ
+// value per key. The registry already matches key and value names without regard to case, and it
+// is per user and outlives the program, so the store adds only the text encoding and the mapping of
+// what the registry answers onto Value / Missing / Failed.
+//
+// What a lookup gives:
+// - the section's key or the value does not exist: Missing;
+// - a REG_SZ value: its text, converted from UTF-16 to UTF-8. The text ends at the first NUL; data
+//   without a terminating NUL is taken whole, and an odd trailing byte (half a UTF-16 unit) is
+//   dropped. A lone surrogate, which no UTF-8 text can hold, becomes U+FFFD;
+// - a value of any other type (REG_DWORD, REG_BINARY, REG_MULTI_SZ, and REG_EXPAND_SZ too: its text
+//   means something only after expansion, and this program never writes one), a registry that
+//   refuses the read, or a section or key name that is not valid UTF-8: Failed.
+//
+// A write creates the key path as needed and stores a NUL-terminated REG_SZ. A value or name that
+// is not valid UTF-8 is refused (write returns false) rather than stored altered: the program's
+// texts come from its own controls, so such a text is a fault to report, not a text to keep.
+//
+// Section names are single key names: an empty section, or one with a backslash (which would
+// address a key further down), is refused like an unreadable store.
+//
+// There is no cache: every lookup asks the registry, so a write is seen by the next lookup.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings_store.h"
+
+namespace kavu {
+
+class RegistryStore : public SettingsStore {
+ public:
+  static constexpr std::wstring_view kDefaultPath = L"Software\\KAVU";
+
+  // The store lives under `root`\`path`; tests pass a scratch path and delete it afterwards.
+  explicit RegistryStore(HKEY root = HKEY_CURRENT_USER,
+                         std::wstring path = std::wstring(kDefaultPath));
+
+  StoredEntry lookup(std::string_view section, std::string_view key) override;
+  [[nodiscard]] bool write(std::string_view section, std::string_view key,
+                           std::string_view value) override;
+
+ private:
+  HKEY root_;
+  std::wstring path_;
+};
+
+}  // namespace kavu
