@@ -59,16 +59,16 @@ std::optional<std::string> utf8FromUtf16(std::wstring_view text) {
   return narrow;
 }
 
-// A name the registry functions take as a NUL-terminated string: a NUL inside would cut it short
-// and address another entry.
-std::optional<std::wstring> registryName(std::string_view name) {
-  std::optional<std::wstring> wide = utf16FromUtf8(name);
+// Names and REG_SZ texts travel as NUL-terminated strings: a NUL inside would cut a name short
+// (and address another entry) or a text short (and read back as less than was written).
+std::optional<std::wstring> utf16WithoutNul(std::string_view text) {
+  std::optional<std::wstring> wide = utf16FromUtf8(text);
   if (!wide || wide->find(L'\0') != std::wstring::npos) return std::nullopt;
   return wide;
 }
 
 std::optional<std::wstring> sectionPath(const std::wstring& base, std::string_view section) {
-  std::optional<std::wstring> name = registryName(section);
+  std::optional<std::wstring> name = utf16WithoutNul(section);
   if (!name || name->empty() || name->find(L'\\') != std::wstring::npos) return std::nullopt;
   return base + L'\\' + *name;
 }
@@ -125,7 +125,7 @@ RegistryStore::RegistryStore(HKEY root, std::wstring path) : root_(root), path_(
 
 StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key) {
   const std::optional<std::wstring> path = sectionPath(path_, section);
-  const std::optional<std::wstring> name = registryName(key);
+  const std::optional<std::wstring> name = utf16WithoutNul(key);
   if (!path || !name) return StoredEntry::failed();
 
   HKEY opened = nullptr;
@@ -138,9 +138,8 @@ StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key
 
 bool RegistryStore::write(std::string_view section, std::string_view key, std::string_view value) {
   const std::optional<std::wstring> path = sectionPath(path_, section);
-  const std::optional<std::wstring> name = registryName(key);
-  // A REG_SZ text ends at its first NUL, so a value holding one could not be read back as written.
-  const std::optional<std::wstring> text = registryName(value);
+  const std::optional<std::wstring> name = utf16WithoutNul(key);
+  const std::optional<std::wstring> text = utf16WithoutNul(value);
   if (!path || !name || !text) return false;
   const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
   if (bytes > MAXDWORD) return false;

@@ -10,12 +10,13 @@
 //   without a terminating NUL is taken whole, and an odd trailing byte (half a UTF-16 unit) is
 //   dropped. A lone surrogate, which no UTF-8 text can hold, becomes U+FFFD;
 // - a value of any other type (REG_DWORD, REG_BINARY, REG_MULTI_SZ, and REG_EXPAND_SZ too: its text
-//   means something only after expansion, and this program never writes one), a registry that
-//   refuses the read, or a section or key name that is not valid UTF-8: Failed.
+//   means something only after expansion, and this program never writes one), or a registry that
+//   refuses the read: Failed.
 //
 // A write creates the key path as needed and stores a NUL-terminated REG_SZ. A value or name that
-// is not valid UTF-8 is refused (write returns false) rather than stored altered: the program's
-// texts come from its own controls, so such a text is a fault to report, not a text to keep.
+// is not valid UTF-8, or that holds a NUL (which a REG_SZ text or a name cannot carry), is refused
+// (write returns false; a lookup of such a name is Failed) rather than stored altered: the
+// program's texts come from its own controls, so such a text is a fault to report, not one to keep.
 //
 // Section names are single key names: an empty section, or one with a backslash (which would
 // address a key further down), is refused like an unreadable store.
