@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "fakes/form_rig.h"
+
+namespace kavu {
+namespace {
+
+using test::Entries;
+using test::FakeSerialPort;
+using test::FormRig;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+
+struct LoadedRig : FormRig {
+  explicit LoadedRig(const Entries& stored = {}) : FormRig(stored) { load(); }
+};
+
+int modelIndex(const Form1& form, std::string_view name) {
+  const auto& items = form.Combo2.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].text == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::array<const Control*, 5> optionControls(const Form1& form) {
+  return {&form.Combo1, &form.Text1, &form.Check1, &form.Check2, &form.Combo2};
+}
+
+TEST(RadioSelector, ListsTheModelsInTheirOwnOrder) {
+  FormRig rig;
+  const auto& items = rig.form.Combo2.items();
+  ASSERT_EQ(items.size(), 17u);
+  EXPECT_EQ(items[6].text, "IC-1275");
+  EXPECT_EQ(items[7].text, "IC-471");
+  EXPECT_EQ(items[7].data, 34);
+  EXPECT_EQ(items[8].data, 28);
+  ASSERT_EQ(rig.form.Combo1.items().size(), 4u);
+  EXPECT_EQ(rig.form.Combo1.items()[3].text, "COM4");
+}
+
+TEST(RadioSelector, ChoosingAModelStoresItsAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"IC-735", "4"}, {"Universal", "0"}, {"IC-471", "34"}, {"IC-726", "48"}, {"IC-970", "46"}};
+  LoadedRig rig;
+  for (const auto& [model, stored] : cases) {
+    rig.form.Combo2.userChose(modelIndex(rig.form, model));
+    EXPECT_EQ(rig.stored("icom/code"), stored) << model;
+  }
+}
+
+TEST(RadioSelector, TypingStoresTheWholeTextAtEachKeystroke) {
+  LoadedRig rig;
+  rig.form.Combo2.userTyped("4");
+  EXPECT_EQ(rig.stored("icom/code"), "4");
+  rig.form.Combo2.userTyped("44");
+  EXPECT_EQ(rig.stored("icom/code"), "44");
+  rig.form.Combo2.userTyped("");
+  EXPECT_EQ(rig.stored("icom/code"), "");
+  rig.form.Combo2.userTyped("IC-735");
+  EXPECT_EQ(rig.stored("icom/code"), "IC-735") << "a typed model name is text, not its address";
+  EXPECT_EQ(rig.form.Combo2.listIndex(), -1);
+  rig.form.Combo2.userChose(modelIndex(rig.form, "IC-735"));
+  EXPECT_EQ(rig.stored("icom/code"), "4");
+}
+
+TEST(RadioSelector, NextFrameUsesTheNewChoice) {
+  LoadedRig rig;
+  rig.form.Combo2.userTyped("0x94");
+  rig.form.ptt(0, 1);
+  ASSERT_EQ(rig.port.writes.size(), 1u);
+  EXPECT_EQ(rig.port.writes[0][2], 0x94);
+}
+
+TEST(ManualToggle, AsksForTheOppositeOfTheColourShown) {
+  struct Case {
+    Colour before;
+    Bytes frame;
+    Colour after;
+  };
+  const Case cases[] = {
+      {kTransmitRed, kReceive4, kReceiveGreen},   {kReceiveGreen, kTransmit4, kTransmitRed},
+      {rgb(254, 0, 0), kTransmit4, kTransmitRed}, {rgb(255, 0, 1), kTransmit4, kTransmitRed},
+      {rgb(0, 0, 0), kTransmit4, kTransmitRed},
+  };
+  for (const auto& c : cases) {
+    LoadedRig rig(Entries{{"icom/code", "4"}});
+    rig.form.Shape1.setFillColour(c.before);
+    rig.form.Label3.userClicked();
+    EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{c.frame})) << std::hex << c.before;
+    EXPECT_EQ(rig.form.Shape1.fillColour(), c.after) << std::hex << c.before;
+  }
+}
+
+TEST(ManualToggle, FollowsHostRequestsAndFailedCallsLeaveTheState) {
+  LoadedRig rig(Entries{{"icom/code", "4"}});
+  rig.form.Label3.userClicked();  // first click after start-up keys
+  rig.form.Label3.userClicked();
+  rig.form.ptt(0, 1);             // the host keys
+  rig.form.Label3.userClicked();  // a click unkeys
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4, kTransmit4, kReceive4}));
+
+  rig.port.open = false;
+  rig.form.Label3.userClicked();  // fails: still green
+  EXPECT_EQ(rig.form.Shape1.fillColour(), kReceiveGreen);
+  rig.port.open = true;
+  rig.form.Label3.userClicked();  // so the next click asks for transmit again
+  EXPECT_EQ(rig.port.writes.back(), kTransmit4);
+}
+
+TEST(OptionsPanel, MoreAndLessSwitchCaptionWidthAndControls) {
+  LoadedRig rig;
+  Form1& form = rig.form;
+  const float frame = 90.0f;
+  // Until the first click the controls keep their enabled states from creation.
+  EXPECT_FALSE(form.Combo1.enabled());
+  EXPECT_FALSE(form.Text1.enabled());
+  EXPECT_FALSE(form.Check1.enabled());
+  EXPECT_TRUE(form.Check2.enabled());
+  EXPECT_TRUE(form.Combo2.enabled());
+
+  form.Command1.userClicked();
+  EXPECT_EQ(form.Command1.caption(), "&Less<<");
+  for (const Control* c : optionControls(form)) {
+    EXPECT_TRUE(c->enabled()) << static_cast<int>(c->id());
+  }
+  form.Command1.userClicked();
+  EXPECT_EQ(form.Command1.caption(), "&More>>");
+  for (const Control* c : optionControls(form)) {
+    EXPECT_FALSE(c->enabled()) << static_cast<int>(c->id());
+  }
+  const float collapsed = 2 * 105 + 975 + frame;
+  const float expanded = 1560 + 2295 + 2 * frame;
+  EXPECT_EQ(rig.window.widths, (std::vector<float>{collapsed, expanded, collapsed}));
+}
+
+TEST(OptionsPanel, RunMinimizedIsStoredAndActsOnlyAtTheNextStart) {
+  LoadedRig rig;
+  rig.form.Check1.userSetValue(1);
+  EXPECT_EQ(rig.stored("win/min"), "1");
+  EXPECT_FALSE(rig.window.minimized);
+  rig.form.Check1.userSetValue(0);
+  EXPECT_EQ(rig.stored("win/min"), "0");
+
+  rig.form.Check1.userSetValue(1);
+  FormRig next(rig.store.entries());
+  next.load();
+  EXPECT_TRUE(next.window.minimized);
+}
+
+TEST(OptionsPanel, TopIsStoredAndAppliedAtOnce) {
+  struct Case {
+    int value;
+    const char* stored;
+    InsertAfter insertAfter;
+  };
+  const Case cases[] = {{1, "1", InsertAfter::TopMost},
+                        {0, "0", InsertAfter::NoTopMost},
+                        {2, "2", InsertAfter::NoTopMost}};
+  for (const auto& c : cases) {
+    LoadedRig rig(Entries{{"win/top", c.value == 0 ? "1" : "0"}});
+    rig.window.zOrders.clear();
+    rig.form.Check2.userSetValue(c.value);
+    EXPECT_EQ(rig.stored("win/top"), c.stored);
+    EXPECT_EQ(rig.window.zOrders, (std::vector<InsertAfter>{c.insertAfter})) << c.value;
+  }
+}
+
+TEST(ControlModel, CodeChangesFireOnlyWhenTheValueChanges) {
+  LoadedRig rig;
+  const auto entriesBefore = rig.store.entries();
+  ASSERT_TRUE(rig.form.Check1.setValue(0));  // unchanged: no click
+  ASSERT_TRUE(rig.form.Combo2.setListIndex(0));
+  rig.form.Combo2.setText("Universal");
+  EXPECT_EQ(rig.store.entries(), entriesBefore);
+  EXPECT_FALSE(rig.form.Check1.setValue(3));
+  EXPECT_FALSE(rig.form.Combo1.setListIndex(4));
+  EXPECT_TRUE(rig.form.Combo1.setListIndex(-1));
+  EXPECT_EQ(rig.form.Combo1.listIndex(), -1);
+}
+
+TEST(ControlModel, PushesCodeChangesToTheViewButNotUserChanges) {
+  FormRig rig;
+  int pushes = 0;
+  rig.form.Text1.bindView([&] { ++pushes; });
+  rig.form.Text1.setText("1200,n,8,1");
+  EXPECT_EQ(pushes, 1);
+  rig.form.Text1.userEdited("2400,n,8,1");
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ(rig.form.Text1.text(), "2400,n,8,1");
+}
+
+TEST(Closing, UnkeysAKeyedTransmitterFirst) {
+  LoadedRig rig(Entries{{"icom/code", "4"}});
+  rig.form.Form_Closing();  // green: nothing written
+  EXPECT_TRUE(rig.port.writes.empty());
+  rig.form.ptt(0, 1);
+  rig.form.ptt(1, 0);  // the host's exit: the window is asked to close, nothing sent yet
+  EXPECT_EQ(rig.window.closeRequests, 1);
+  EXPECT_EQ(rig.port.writes.size(), 1u);
+  rig.form.Form_Closing();
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
+}
+
+TEST(Closing, GoesOnWhenTheReleaseCannotBeSent) {
+  LoadedRig rig(Entries{{"icom/code", "4"}});
+  rig.form.ptt(0, 1);
+  ASSERT_TRUE(rig.store.write("Icom", "code", "not an address"));
+  rig.form.Form_Closing();
+  EXPECT_EQ(rig.port.writes.size(), 1u);
+  rig.port.failing = {FakeSerialPort::Op::Output};
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
+  rig.form.Form_Closing();
+  EXPECT_EQ(rig.port.writes.size(), 1u);
+}
+
+TEST(ReceivedData, IsDrainedThroughThePortsEvent) {
+  LoadedRig rig;
+  rig.port.received = {0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD};
+  rig.port.event = kCommEventDataReceived;
+  ASSERT_TRUE(rig.port.onComm);
+  rig.port.onComm();
+  EXPECT_TRUE(rig.port.received.empty());
+}
+
+}  // namespace
+}  // namespace kavu
