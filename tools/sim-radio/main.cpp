@@ -1,0 +1,518 @@
+// sim-radio: plays an Icom radio on a pseudo-terminal, for trying kavu without a radio.
+//
+//   sim-radio [--link PATH] [--device PATH] [--address N] [--echo] [--answer] [--flood BYTES]
+//             [--seed N] [--replug-after MS] [--away MS] [--quiet] [--log FILE]
+//
+// It creates a pty and offers its slave as the serial port; --device PATH opens an existing tty or
+// pty slave instead. --link PATH puts a symlink to the port at PATH (replacing a stale symlink,
+// never anything else) and removes it at exit. --address (default 4, decimal or 0x hex), --echo
+// and --answer set the bus behaviour of civ_bus.h. --flood BYTES sends that many random bytes
+// (from --seed, default 1) once the line is up, behind any echo or answer. --replug-after MS and
+// each SIGUSR1 take the line away: the pty is closed and the link removed, and after --away MS
+// (default 500) a new pty appears behind the same link (a --device is opened again).
+//
+// Every frame that arrives is printed as one line (the form is described in civ_bus.h). The
+// program's own lines use the same form:
+//
+//   PTY     /dev/pts/7                  the line is up (pty slave, or the --device path)
+//   PTY     /dev/pts/7 at /tmp/radio    ... and the --link symlink points at it
+//   GONE    /dev/pts/7                  the line went away (--replug-after or SIGUSR1)
+//   FLOOD   sent 1000 random bytes      --flood has sent all its bytes
+//   EXIT    SIGTERM after 12 frames     the last line, on SIGINT, SIGTERM or SIGHUP ("1 frame")
+//
+// --quiet leaves the frame lines out of standard output (the PTY, GONE, FLOOD and EXIT lines stay,
+// so a script still learns the path); --log FILE gets every line, whatever --quiet says. Lines are
+// flushed as they are written. Exit status: 0 after a signal, 1 when the line fails, 2 for usage.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "civ_bus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+using kavu::sim::BusOutput;
+using kavu::sim::Bytes;
+using kavu::sim::CivBus;
+
+// Long enough for the bytes of one frame, sent in pieces, to count as one burst.
+constexpr Milliseconds kQuietBeforeNoiseLine{100};
+
+struct Options {
+  kavu::sim::BusOptions bus;
+  std::string link;
+  std::string device;
+  std::string log;
+  bool quiet = false;
+  unsigned long long flood = 0;
+  unsigned seed = 1;
+  std::optional<Milliseconds> replugAfter;
+  Milliseconds away{500};
+};
+
+constexpr std::string_view kUsage =
+    "usage: sim-radio [--link PATH | --device PATH] [--address N] [--echo] [--answer]\n"
+    "                 [--flood BYTES] [--seed N] [--replug-after MS] [--away MS]\n"
+    "                 [--quiet] [--log FILE]\n";
+
+std::optional<unsigned long long> parseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Each returns the option's error, or nothing when it was taken.
+std::optional<std::string> takeNumberOption(std::string_view name, unsigned long long number,
+                                            Options& options) {
+  if (name == "--address") {
+    // 00 is the broadcast address and FA..FF are the bus's codes; no radio has them.
+    if (number == 0 || number > 0xEF) return "--address takes 1..239 (0x01..0xEF)";
+    options.bus.address = static_cast<std::uint8_t>(number);
+  } else if (name == "--flood") {
+    options.flood = number;
+  } else if (name == "--seed") {
+    if (number > 0xFFFFFFFFull) return "--seed takes a 32-bit number";
+    options.seed = static_cast<unsigned>(number);
+  } else if (name == "--replug-after" || name == "--away") {
+    if (number > 86'400'000ull) return std::string(name) + " takes at most a day";
+    if (name == "--away") {
+      options.away = Milliseconds(number);
+    } else {
+      options.replugAfter = Milliseconds(number);
+    }
+  } else {
+    return "unknown option " + std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> takeOption(std::string_view name, const char* value, Options& options) {
+  if (name == "--link") {
+    options.link = value;
+  } else if (name == "--device") {
+    options.device = value;
+  } else if (name == "--log") {
+    options.log = value;
+  } else if (const std::optional<unsigned long long> number = parseNumber(value)) {
+    return takeNumberOption(name, *number, options);
+  } else {
+    return std::string(name) + " takes a number (decimal, or hex with 0x), not " + value;
+  }
+  return std::nullopt;
+}
+
+bool takesValue(std::string_view name) {
+  for (std::string_view known : {"--link", "--device", "--log", "--address", "--flood", "--seed",
+                                 "--replug-after", "--away"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    std::optional<std::string> error;
+    if (name == "--echo") {
+      options.bus.echo = true;
+    } else if (name == "--answer") {
+      options.bus.answer = true;
+    } else if (name == "--quiet") {
+      options.quiet = true;
+    } else if (name == "--help" || name == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (takesValue(name) && i + 1 < argc) {
+      error = takeOption(name, argv[++i], options);
+    } else {
+      error = "missing or unknown option " + std::string(name);
+    }
+    if (error) {
+      std::cerr << "sim-radio: " << *error << '\n' << kUsage;
+      return std::nullopt;
+    }
+  }
+  if (!options.link.empty() && options.link == options.device) {
+    std::cerr << "sim-radio: --link and --device name the same path\n";
+    return std::nullopt;
+  }
+  return options;
+}
+
+// Frame lines and the program's own lines, to standard output and the log, flushed at once.
+class Printer {
+ public:
+  Printer(bool quiet, std::ofstream log) : quiet_(quiet), log_(std::move(log)) {}
+
+  void frameLine(const std::string& line) {
+    if (!quiet_) std::cout << line << std::endl;
+    toLog(line);
+  }
+  void statusLine(const std::string& kind, const std::string& details) {
+    std::string line = kind;
+    line.resize(7, ' ');
+    line += ' ' + details;
+    std::cout << line << std::endl;
+    toLog(line);
+  }
+
+ private:
+  void toLog(const std::string& line) {
+    if (log_.is_open()) log_ << line << std::endl;
+  }
+  bool quiet_;
+  std::ofstream log_;
+};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string lastError() {
+  return std::strerror(errno);
+}
+
+// Raw: every byte passes unchanged, nothing is echoed by the terminal layer.
+bool makeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return false;
+  cfmakeraw(&settings);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// The simulated radio's end of the serial line: a pty master (the slave is the port the program
+// under test opens) or an existing device.
+struct Line {
+  Fd fd;
+  // A pty slave that stays open while no client has it open, so that reading the master waits for
+  // data instead of failing, and what is sent before the client opens the port is kept for it.
+  Fd heldSlave;
+  std::string path;
+};
+
+std::optional<Line> openPty(std::string& error) {
+  Line line;
+  line.fd = Fd(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+  char name[128];
+  if (!line.fd.valid() || grantpt(line.fd.get()) != 0 || unlockpt(line.fd.get()) != 0 ||
+      ptsname_r(line.fd.get(), name, sizeof name) != 0) {
+    error = "cannot create a pty: " + lastError();
+    return std::nullopt;
+  }
+  line.path = name;
+  line.heldSlave = Fd(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK));
+  if (!line.heldSlave.valid() || !makeRaw(line.heldSlave.get())) {
+    error = "cannot set up " + line.path + ": " + lastError();
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<Line> openDevice(const std::string& path, std::string& error) {
+  Line line;
+  line.path = path;
+  line.fd = Fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  if (!line.fd.valid() || !makeRaw(line.fd.get())) {
+    error = "cannot open " + path + ": " + lastError();
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The link is replaced in one step (a new symlink renamed over it), so a client never finds it
+// half made. Only a symlink is ever replaced: anything else at the path is someone's file.
+bool pointLinkAt(const std::string& link, const std::string& target, std::string& error) {
+  struct stat existing {};
+  if (lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    error = link + " exists and is not a symlink";
+    return false;
+  }
+  const std::string temporary = link + ".sim-radio-" + std::to_string(getpid());
+  ::unlink(temporary.c_str());
+  if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
+      ::rename(temporary.c_str(), link.c_str()) != 0) {
+    error = "cannot link " + link + " to " + target + ": " + lastError();
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void removeLinkIfOurs(const std::string& link, const std::string& target) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length >= 0 && std::string_view(buffer, static_cast<std::size_t>(length)) == target) {
+    ::unlink(link.c_str());
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP end the program, SIGUSR1 replugs; all arrive through one descriptor
+// that the main loop polls, so no handler and no global flag are needed.
+Fd blockAndWatchSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, signal);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return Fd();
+  return Fd(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+}
+
+std::optional<int> takeSignal(int signalFd) {
+  signalfd_siginfo info{};
+  if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(info.ssi_signo);
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
+  }
+}
+
+class Simulator {
+ public:
+  Simulator(Options options, Printer& printer)
+      : options_(std::move(options)),
+        printer_(printer),
+        bus_(options_.bus),
+        random_(options_.seed),
+        floodLeft_(options_.flood) {}
+
+  int run();
+
+ private:
+  bool bringLineUp();
+  void takeLineDown();
+  int pollTimeoutMs() const;
+  [[nodiscard]] bool readLine();
+  [[nodiscard]] bool writeLine();
+  void refillFlood();
+  void report(const BusOutput& out);
+  int finish(int signal);
+
+  Options options_;
+  Printer& printer_;
+  CivBus bus_;
+  std::mt19937 random_;
+  unsigned long long floodLeft_;
+  unsigned long long floodSent_ = 0;
+  unsigned long long frames_ = 0;
+  std::optional<Line> line_;
+  std::string linkTarget_;
+  Bytes pending_;
+  Bytes flood_;
+  std::optional<Clock::time_point> replugAt_;
+  std::optional<Clock::time_point> backAt_;
+};
+
+bool Simulator::bringLineUp() {
+  std::string error;
+  line_ = options_.device.empty() ? openPty(error) : openDevice(options_.device, error);
+  if (line_ && !options_.link.empty() && !pointLinkAt(options_.link, line_->path, error)) {
+    line_.reset();
+  }
+  if (!line_) {
+    std::cerr << "sim-radio: " << error << '\n';
+    return false;
+  }
+  linkTarget_ = line_->path;
+  printer_.statusLine("PTY",
+                      options_.link.empty() ? line_->path : line_->path + " at " + options_.link);
+  return true;
+}
+
+void Simulator::takeLineDown() {
+  report(bus_.lineLost());
+  if (!options_.link.empty()) removeLinkIfOurs(options_.link, linkTarget_);
+  printer_.statusLine("GONE", line_->path);
+  line_.reset();
+  pending_.clear();
+  flood_.clear();
+}
+
+int Simulator::pollTimeoutMs() const {
+  const Clock::time_point now = Clock::now();
+  Milliseconds timeout = kQuietBeforeNoiseLine;
+  for (const auto& deadline : {replugAt_, backAt_}) {
+    if (deadline) {
+      timeout = std::min(timeout, std::chrono::duration_cast<Milliseconds>(*deadline - now));
+    }
+  }
+  return static_cast<int>(std::max<Milliseconds::rep>(timeout.count(), 0));
+}
+
+bool Simulator::readLine() {
+  std::uint8_t buffer[4096];
+  const ssize_t count = ::read(line_->fd.get(), buffer, sizeof buffer);
+  if (count > 0) {
+    report(bus_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count))));
+    return true;
+  }
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  std::cerr << "sim-radio: " << line_->path << " hung up\n";
+  return false;
+}
+
+void Simulator::refillFlood() {
+  if (!flood_.empty() || floodLeft_ == 0) return;
+  const auto chunk = static_cast<std::size_t>(std::min<unsigned long long>(floodLeft_, 4096));
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::size_t i = 0; i < chunk; ++i)
+    flood_.push_back(static_cast<std::uint8_t>(byte(random_)));
+  floodLeft_ -= chunk;
+}
+
+// Echo and answers go first; the flood fills the line when there is nothing else to send.
+bool Simulator::writeLine() {
+  if (pending_.empty()) refillFlood();
+  const bool flooding = pending_.empty();
+  Bytes& queue = flooding ? flood_ : pending_;
+  if (queue.empty()) return true;
+  const ssize_t count = ::write(line_->fd.get(), queue.data(), queue.size());
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (count < 0) {
+    std::cerr << "sim-radio: cannot write to " << line_->path << ": " << lastError() << '\n';
+    return false;
+  }
+  queue.erase(queue.begin(), queue.begin() + count);
+  if (flooding) {
+    floodSent_ += static_cast<unsigned long long>(count);
+    if (flood_.empty() && floodLeft_ == 0) {
+      printer_.statusLine("FLOOD", "sent " + std::to_string(floodSent_) + " random bytes");
+    }
+  }
+  return true;
+}
+
+void Simulator::report(const BusOutput& out) {
+  frames_ += out.frames.size();
+  for (const std::string& line : out.lines) printer_.frameLine(line);
+  if (line_) pending_.insert(pending_.end(), out.send.begin(), out.send.end());
+}
+
+int Simulator::finish(int signal) {
+  report(bus_.flush());
+  if (line_ && !options_.link.empty()) removeLinkIfOurs(options_.link, linkTarget_);
+  const char* noun = frames_ == 1 ? " frame" : " frames";
+  printer_.statusLine("EXIT",
+                      std::string(signalName(signal)) + " after " + std::to_string(frames_) + noun);
+  return 0;
+}
+
+int Simulator::run() {
+  const Fd signals = blockAndWatchSignals();
+  if (!signals.valid()) {
+    std::cerr << "sim-radio: cannot watch signals: " << lastError() << '\n';
+    return 1;
+  }
+  if (!bringLineUp()) return 1;
+  if (options_.replugAfter) replugAt_ = Clock::now() + *options_.replugAfter;
+
+  while (true) {
+    pollfd watched[2] = {{signals.get(), POLLIN, 0}, {-1, 0, 0}};
+    if (line_) {
+      const bool sending = !pending_.empty() || !flood_.empty() || floodLeft_ > 0;
+      watched[1] = {line_->fd.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    }
+    const int ready = ::poll(watched, 2, pollTimeoutMs());
+    if (ready < 0 && errno != EINTR) {
+      std::cerr << "sim-radio: poll: " << lastError() << '\n';
+      return 1;
+    }
+    if (watched[0].revents & POLLIN) {
+      const std::optional<int> signal = takeSignal(signals.get());
+      if (signal == SIGUSR1 && line_) {
+        replugAt_ = Clock::now();
+      } else if (signal && *signal != SIGUSR1) {
+        return finish(*signal);
+      }
+    }
+    if (line_ && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) && !readLine()) return 1;
+    if (line_ && (watched[1].revents & POLLOUT) && !writeLine()) return 1;
+    if (ready == 0) report(bus_.flush());
+
+    const Clock::time_point now = Clock::now();
+    if (line_ && replugAt_ && now >= *replugAt_) {
+      takeLineDown();
+      replugAt_.reset();
+      backAt_ = now + options_.away;
+    }
+    if (!line_ && backAt_ && now >= *backAt_) {
+      backAt_.reset();
+      if (!bringLineUp()) backAt_ = now + options_.away;  // the device may come back later
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return 2;
+  std::ofstream log;
+  if (!options->log.empty()) {
+    log.open(options->log, std::ios::out | std::ios::trunc);
+    if (!log) {
+      std::cerr << "sim-radio: cannot write " << options->log << '\n';
+      return 2;
+    }
+  }
+  Printer printer(options->quiet, std::move(log));
+  return Simulator(*options, printer).run();
+}
