@@ -1,0 +1,138 @@
+#include "send_args.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavu::send {
+namespace {
+
+ParseResult parse(std::initializer_list<std::string_view> arguments) {
+  const std::vector<std::string_view> list(arguments);
+  return parseArguments(list);
+}
+
+std::string joined(std::initializer_list<std::string_view> arguments) {
+  std::string text;
+  for (std::string_view argument : arguments) text.append(argument).append(" ");
+  return text;
+}
+
+Request request(std::int32_t command, std::int32_t state,
+                Addressing addressing = Addressing::Caption, Delivery delivery = Delivery::Send,
+                std::uint32_t timeoutMs = kDefaultTimeoutMs) {
+  return {command, state, addressing, delivery, timeoutMs};
+}
+
+TEST(KavuSendArguments, ParsesCommandsAndOptions) {
+  struct Case {
+    std::initializer_list<std::string_view> arguments;
+    Request expected;
+  };
+  const Case cases[] = {
+      {{"on"}, request(0, 1)},
+      {{"off"}, request(0, 0)},
+      {{"exit"}, request(1, 0)},
+      {{"raw", "0", "2"}, request(0, 2)},
+      {{"raw", "-1", "-2147483648"}, request(-1, INT32_MIN)},
+      {{"raw", "2147483647", "0"}, request(INT32_MAX, 0)},
+      {{"raw", "0x1C", "0XfF"}, request(0x1C, 0xFF)},
+      {{"raw", "0xFFFFFFFF", "0x80000000"}, request(-1, INT32_MIN)},
+      {{"raw", "0x00000001", "0x7fffffff"}, request(1, INT32_MAX)},
+      {{"--broadcast", "on"}, request(0, 1, Addressing::Broadcast)},
+      {{"off", "--post"}, request(0, 0, Addressing::Caption, Delivery::Post)},
+      {{"--post", "--broadcast", "on"}, request(0, 1, Addressing::Broadcast, Delivery::Post)},
+      {{"--timeout", "250", "on"}, request(0, 1, Addressing::Caption, Delivery::Send, 250)},
+      {{"on", "--timeout=1"}, request(0, 1, Addressing::Caption, Delivery::Send, 1)},
+      {{"raw", "--timeout", "7", "1", "-5"},
+       request(1, -5, Addressing::Caption, Delivery::Send, 7)},
+      {{"--timeout", "2147483647", "exit"},
+       request(1, 0, Addressing::Caption, Delivery::Send, 2147483647u)},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = parse(c.arguments);
+    const Request* parsed = std::get_if<Request>(&result);
+    ASSERT_NE(parsed, nullptr) << joined(c.arguments);
+    EXPECT_EQ(*parsed, c.expected) << joined(c.arguments);
+  }
+}
+
+TEST(KavuSendArguments, RefusesBadArgumentsWithAReason) {
+  struct Case {
+    std::initializer_list<std::string_view> arguments;
+    std::string_view reasonMentions;
+  };
+  const Case cases[] = {
+      {{}, "no command"},
+      {{"--post"}, "no command"},
+      {{"ON"}, "'ON'"},
+      {{"key"}, "unknown command"},
+      {{"on", "off"}, "'off'"},
+      {{"exit", "1"}, "unexpected argument"},
+      {{"raw"}, "raw takes two values"},
+      {{"raw", "0"}, "raw takes two values"},
+      {{"raw", "0", "1", "2"}, "raw takes two values"},
+      {{"raw", "2147483648", "0"}, "'2147483648'"},
+      {{"raw", "0", "-2147483649"}, "'-2147483649'"},
+      {{"raw", "0x100000000", "0"}, "'0x100000000'"},
+      {{"raw", "0x", "0"}, "'0x'"},
+      {{"raw", "0x-1", "0"}, "'0x-1'"},
+      {{"raw", "0x+1", "0"}, "'0x+1'"},
+      {{"raw", "+1", "0"}, "'+1'"},
+      {{"raw", " 1", "0"}, "' 1'"},
+      {{"raw", "1 ", "0"}, "'1 '"},
+      {{"raw", "1.0", "0"}, "'1.0'"},
+      {{"raw", "", "0"}, "''"},
+      {{"raw", "0", "12abc"}, "'12abc'"},
+      {{"--timeout"}, "--timeout needs a value"},
+      {{"on", "--timeout"}, "--timeout needs a value"},
+      {{"--timeout", "0", "on"}, "'0'"},
+      {{"--timeout", "-5", "on"}, "'-5'"},
+      {{"--timeout", "0x10", "on"}, "'0x10'"},
+      {{"--timeout=", "on"}, "''"},
+      {{"--timeout", "2147483648", "on"}, "'2147483648'"},
+      {{"--timeouts=5", "on"}, "unknown option"},
+      {{"--wait", "on"}, "'--wait'"},
+      {{"-p", "on"}, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = parse(c.arguments);
+    const UsageError* error = std::get_if<UsageError>(&result);
+    ASSERT_NE(error, nullptr) << joined(c.arguments);
+    EXPECT_NE(error->reason.find(c.reasonMentions), std::string::npos)
+        << joined(c.arguments) << "-> " << error->reason;
+    EXPECT_EQ(error->reason.find('\n'), std::string::npos) << "one line: " << error->reason;
+  }
+}
+
+TEST(KavuSendArguments, HelpWinsOverEverythingElse) {
+  for (const auto& arguments : {std::initializer_list<std::string_view>{"--help"},
+                                {"-h"},
+                                {"on", "--help"},
+                                {"--wait", "-h"},
+                                {"raw", "x", "--help"}}) {
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse(arguments))) << joined(arguments);
+  }
+}
+
+TEST(KavuSendOutcomes, EachOutcomeHasItsOwnDocumentedStatus) {
+  const Outcome outcomes[] = {Outcome::Delivered, Outcome::Failed, Outcome::BadArguments,
+                              Outcome::NoWindow, Outcome::TimedOut};
+  std::vector<int> seen;
+  for (Outcome outcome : outcomes) {
+    const int status = exitStatus(outcome);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), status), 0) << status;
+    seen.push_back(status);
+    const std::string line = "\n  " + std::to_string(status) + "  ";
+    EXPECT_NE(helpText().find(line), std::string_view::npos) << "status " << status;
+  }
+  EXPECT_EQ(exitStatus(Outcome::Delivered), 0);
+}
+
+}  // namespace
+}  // namespace kavu::send

@@ -1,0 +1,181 @@
+#include "send_args.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace kavu::send {
+namespace {
+
+constexpr std::string_view kTimeoutOption = "--timeout";
+
+// from_chars takes a leading minus but no plus, and no spaces: exactly the decimal form we want.
+template <typename Number>
+std::optional<Number> parseWhole(std::string_view digits, int base) {
+  Number value{};
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+bool startsWithHexPrefix(std::string_view text) {
+  return text.starts_with("0x") || text.starts_with("0X");
+}
+
+std::optional<std::int32_t> parseHexPattern(std::string_view digits) {
+  if (digits.size() > 8 || digits.starts_with('-') || digits.starts_with('+')) return std::nullopt;
+  const auto pattern = parseWhole<std::uint32_t>(digits, 16);
+  if (!pattern) return std::nullopt;
+  return static_cast<std::int32_t>(*pattern);
+}
+
+struct Command {
+  std::string_view name;
+  std::int32_t command;
+  std::int32_t state;
+};
+
+constexpr Command kNamedCommands[] = {
+    {"on", 0, 1},
+    {"off", 0, 0},
+    {"exit", 1, 0},
+};
+
+std::optional<Command> findNamedCommand(std::string_view name) {
+  for (const Command& named : kNamedCommands) {
+    if (named.name == name) return named;
+  }
+  return std::nullopt;
+}
+
+UsageError usageError(std::string_view what, std::string_view argument) {
+  std::string reason(what);
+  reason.append(": '").append(argument).append("'");
+  return {reason};
+}
+
+// Turns the positional arguments into the command and state of `request`.
+std::optional<UsageError> applyPositionals(const std::vector<std::string_view>& positionals,
+                                           Request& request) {
+  if (positionals.empty()) return UsageError{"no command given (on, off, exit or raw)"};
+  const std::string_view name = positionals.front();
+  if (name == "raw") {
+    if (positionals.size() != 3) return UsageError{"raw takes two values: raw <command> <state>"};
+    const auto command = parseValue(positionals[1]);
+    if (!command) return usageError("not a 32-bit value", positionals[1]);
+    const auto state = parseValue(positionals[2]);
+    if (!state) return usageError("not a 32-bit value", positionals[2]);
+    request.command = *command;
+    request.state = *state;
+    return std::nullopt;
+  }
+  const auto named = findNamedCommand(name);
+  if (!named) return usageError("unknown command", name);
+  if (positionals.size() != 1) return usageError("unexpected argument", positionals[1]);
+  request.command = named->command;
+  request.state = named->state;
+  return std::nullopt;
+}
+
+bool asksForHelp(std::span<const std::string_view> arguments) {
+  for (std::string_view argument : arguments) {
+    if (argument == "--help" || argument == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parseValue(std::string_view text) {
+  if (startsWithHexPrefix(text)) return parseHexPattern(text.substr(2));
+  return parseWhole<std::int32_t>(text, 10);
+}
+
+std::optional<std::uint32_t> parseTimeout(std::string_view text) {
+  const auto value = parseWhole<std::int32_t>(text, 10);
+  if (!value || *value < 1) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+ParseResult parseArguments(std::span<const std::string_view> arguments) {
+  if (asksForHelp(arguments)) return ShowHelp{};
+  Request request;
+  std::vector<std::string_view> positionals;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!argument.starts_with("--")) {
+      positionals.push_back(argument);
+    } else if (argument == "--broadcast") {
+      request.addressing = Addressing::Broadcast;
+    } else if (argument == "--post") {
+      request.delivery = Delivery::Post;
+    } else if (argument == kTimeoutOption || argument.starts_with("--timeout=")) {
+      std::string_view value;
+      if (argument.size() > kTimeoutOption.size()) {
+        value = argument.substr(kTimeoutOption.size() + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return UsageError{"--timeout needs a value in milliseconds"};
+      }
+      const auto timeout = parseTimeout(value);
+      if (!timeout) return usageError("--timeout needs 1 to 2147483647 milliseconds", value);
+      request.timeoutMs = *timeout;
+    } else {
+      return usageError("unknown option", argument);
+    }
+  }
+  if (auto error = applyPositionals(positionals, request)) return *error;
+  return request;
+}
+
+int exitStatus(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Delivered:
+      return 0;
+    case Outcome::Failed:
+      return 1;
+    case Outcome::BadArguments:
+      return 2;
+    case Outcome::NoWindow:
+      return 3;
+    case Outcome::TimedOut:
+      return 4;
+  }
+  return 1;
+}
+
+std::string_view helpText() {
+  return R"(usage: kavu-send [options] on|off|exit
+       kavu-send [options] raw <command> <state>
+
+Sends kavu the host's request, the registered window message "MORLIXFUNC"
+(command in wParam, state in lParam), to the window captioned "MORLIX ICOM PTT V3".
+
+  on          transmit        (command 0, state 1)
+  off         receive         (command 0, state 0)
+  exit        close kavu      (command 1, state 0)
+  raw C S     any pair: 32-bit signed decimal, or 0x and up to 8 hex digits
+              (0xFFFFFFFF is -1)
+
+options:
+  --broadcast     send to all top-level windows instead of kavu's window alone
+                  (as hosts that broadcast do; a kavu window must still exist)
+  --post          post the message and return at once; "delivered" then means
+                  queued, and --timeout has no effect
+  --timeout MS    wait at most MS milliseconds for kavu to handle a sent message
+                  (default 2000); a window that does not respond fails at once
+  -h, --help      this text
+
+exit status:
+  0  delivered: kavu has handled it (sent), or it is queued (posted)
+  1  the system refused the message (the reason follows on stderr)
+  2  bad arguments
+  3  no kavu window is open
+  4  kavu did not handle the message in time (its window is not responding);
+     with --broadcast a window that does not answer is not reported
+)";
+}
+
+}  // namespace kavu::send

@@ -1,0 +1,61 @@
+#pragma once
+// kavu-send is the host's side of the link: it sends kavu's window the registered message that a
+// host program sends. This part is free of the platform: what the command line asks for, what
+// each outcome means for the exit status, and the help text.
+//
+// The message name and the caption are stated here again rather than taken from kavu's sources:
+// they are the interface a host program relies on, and the tool must notice when kavu changes them.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kavu::send {
+
+inline constexpr std::string_view kHostMessageName = "MORLIXFUNC";
+inline constexpr std::string_view kWindowCaption = "MORLIX ICOM PTT V3";
+inline constexpr std::uint32_t kDefaultTimeoutMs = 2000;
+
+// How the message reaches kavu: to the window found by its caption, or to every top-level window,
+// as hosts that do not look for the window deliver it.
+enum class Addressing { Caption, Broadcast };
+// Sent: wait (at most the time-out) until kavu has handled it. Posted: queued, no waiting.
+enum class Delivery { Send, Post };
+
+struct Request {
+  std::int32_t command = 0;
+  std::int32_t state = 0;
+  Addressing addressing = Addressing::Caption;
+  Delivery delivery = Delivery::Send;
+  std::uint32_t timeoutMs = kDefaultTimeoutMs;
+
+  friend bool operator==(const Request&, const Request&) = default;
+};
+
+struct ShowHelp {};
+struct UsageError {
+  std::string reason;
+};
+using ParseResult = std::variant<Request, ShowHelp, UsageError>;
+
+// `arguments` excludes the program name. Options may stand before or after the command; anything
+// that does not start with "--" is positional, so negative values need no escaping.
+[[nodiscard]] ParseResult parseArguments(std::span<const std::string_view> arguments);
+
+// A 32-bit value: signed decimal (-2147483648 to 2147483647), or 0x followed by one to eight hex
+// digits, taken as the 32-bit pattern (0xFFFFFFFF is -1), as a host's 32-bit int would carry it.
+[[nodiscard]] std::optional<std::int32_t> parseValue(std::string_view text);
+
+// Milliseconds, decimal, 1 to 2147483647.
+[[nodiscard]] std::optional<std::uint32_t> parseTimeout(std::string_view text);
+
+// What became of the message; each outcome has its own exit status, listed in the help text.
+enum class Outcome { Delivered, Failed, BadArguments, NoWindow, TimedOut };
+[[nodiscard]] int exitStatus(Outcome outcome);
+
+[[nodiscard]] std::string_view helpText();
+
+}  // namespace kavu::send
