@@ -17,8 +17,9 @@ namespace kavu {
 // Rounds to the nearest integer, a half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
 [[nodiscard]] double roundHalfEven(double value);
 
-// The 16-bit integer conversion: the number rounded half to even; nullopt when the text is no
-// number or the result lies outside -32768..32767.
+// The 16-bit integer conversion: the number rounded half to even, a decimal text exactly on its
+// digits (however many there are); nullopt when the text is no number or the result lies outside
+// -32768..32767.
 [[nodiscard]] std::optional<std::int16_t> toInt16(std::string_view text);
 
 // The stored number minus one, rounded half to even, as a 16-bit integer (the COM-port list index

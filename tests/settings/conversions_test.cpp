@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace kavu {
 namespace {
 
@@ -61,6 +64,22 @@ TEST(ToInt16, ConvertsStoredTexts) {
   }
 }
 
+// More digits than a double holds: read as a double, each of these would already be a half (or
+// 32767.5) and round the other way.
+TEST(ToInt16, RoundsOnTheDigitsNotOnADouble) {
+  const Int16Case cases[] = {
+      {"2.50000000000000000001", 3},
+      {"-2.50000000000000000001", -3},
+      {".50000000000000000000000000000000000000000542681424", 1},
+      {"32767.49999999999999999", 32767},
+      {"1.4999999999999999999", 1},
+      {"0000000000000000000004.5", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toInt16(c.text), c.expected) << "text \"" << c.text << "\"";
+  }
+}
+
 TEST(MinusOneRounded, GivesTheComPortListIndex) {
   const Int16Case cases[] = {
       {"1", 0},
@@ -78,6 +97,19 @@ TEST(MinusOneRounded, GivesTheComPortListIndex) {
   for (const auto& c : cases) {
     EXPECT_EQ(minusOneRounded(c.text), c.expected) << "text \"" << c.text << "\"";
   }
+}
+
+// Beyond the range of a double a decimal text is still a number: a tiny one reads as zero, a huge
+// one as infinity, and each converts like any other number of its size.
+TEST(MinusOneRounded, NumbersBeyondADoubleStillConvert) {
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(parseStoredNumber(tiny), 0.0);
+  EXPECT_EQ(parseStoredNumber("-" + huge), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(minusOneRounded(tiny), -1);
+  EXPECT_EQ(minusOneRounded("1" + tiny.substr(1)), 0);
+  EXPECT_EQ(minusOneRounded(huge), std::nullopt);
+  EXPECT_EQ(toInt16(tiny), 0);
 }
 
 TEST(MinusOneRounded, AgreesWithToInt16ForWholeNumbers) {
