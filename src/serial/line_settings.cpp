@@ -18,13 +18,18 @@ std::optional<std::array<std::string_view, 4>> splitFourFields(std::string_view 
   return fields;
 }
 
+// Leading zeros do not count towards the nine digits that the value may have: "0000000008" is 8.
 std::optional<std::uint32_t> parseDigits(std::string_view field) {
-  if (field.empty() || field.size() > 9) return std::nullopt;
+  if (field.empty()) return std::nullopt;
   for (char c : field) {
     if (c < '0' || c > '9') return std::nullopt;
   }
+  const std::size_t first = field.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0;
+  const std::string_view significant = field.substr(first);
+  if (significant.size() > 9) return std::nullopt;  // beyond every accepted value
   std::uint32_t value = 0;
-  std::from_chars(field.data(), field.data() + field.size(), value);
+  std::from_chars(significant.data(), significant.data() + significant.size(), value);
   return value;
 }
 

@@ -21,6 +21,10 @@ TEST(ParseLineSettings, AcceptsTheFourFieldForms) {
       {"50,n,5,1", {50, Parity::None, 5, StopBits::One}},
       {"115200,n,8,1", {115200, Parity::None, 8, StopBits::One}},
       {"4000000,n,8,1", {4'000'000, Parity::None, 8, StopBits::One}},
+      // Leading zeros, however many, leave the value as it is.
+      {"009600,n,08,1", {9600, Parity::None, 8, StopBits::One}},
+      {"0000000009600,n,8,1", {9600, Parity::None, 8, StopBits::One}},
+      {"110,n,00000000005,1.5", {110, Parity::None, 5, StopBits::OnePointFive}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseLineSettings(c.text), c.expected) << c.text;
@@ -59,6 +63,8 @@ TEST(ParseLineSettings, RefusesEverythingElse) {
       "9600.5,n,8,1",
       "9600;n;8;1",
       "99999999999,n,8,1",
+      "000000000004000001,n,8,1",
+      "9600,n,0000000000,1",
   };
   for (const char* text : cases) {
     EXPECT_EQ(parseLineSettings(text), std::nullopt) << '"' << text << '"';
