@@ -1,0 +1,248 @@
+#include "wine/pty_radio.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "wine/process.h"
+#include "wine/wine_paths.h"
+
+namespace kavu::winetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void failWith(const std::string& what) {
+  throw std::runtime_error("PtyRadio: " + what + ": " + std::strerror(errno));
+}
+
+fs::path portsDir() {
+  return winePrefix() / "kavu-ports";
+}
+
+fs::path portLink(int port) {
+  return portsDir() / ("com" + std::to_string(port));
+}
+
+// Replaces `link` by a symbolic link to `target` in one step, so that a program opening it never
+// sees it missing.
+void pointLink(const fs::path& link, const fs::path& target) {
+  fs::path temporary = link;
+  temporary += ".new" + std::to_string(getpid());
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  fs::create_symlink(target, temporary);
+  fs::rename(temporary, link);
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) failWith("cannot lock " + path.string());
+  }
+  ~FileLock() { close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::string windowsPath(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Writes HKLM\Software\Wine\Ports COMn = <prefix>/kavu-ports/comN for every port a radio may
+// take, once per prefix. The serial driver turns these into the prefix's dosdevices links when
+// Wine starts; a Wine that is already running has read them before, so mapComPort() makes the
+// link itself as well. The registry entries also keep Wine from giving these numbers to serial
+// ports it detects on the machine.
+void registerPorts() {
+  FileLock lock(portsDir() / "registry.lock");
+  fs::path done = portsDir() / "registered";
+  if (fs::exists(done)) return;
+  fs::path file = portsDir() / "ports.reg";
+  {
+    std::ofstream reg(file, std::ios::trunc);
+    reg << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
+    for (int port = PtyRadio::kFirstPort; port <= PtyRadio::kLastPort; ++port) {
+      reg << "\"COM" << port << "\"=\"" << portLink(port).string() << "\"\r\n";
+    }
+  }
+  auto status = runToEnd({wineRunScript().string(), "reg", "import", windowsPath(file)},
+                         environmentWith({"DISPLAY"}, {}), std::chrono::minutes(2));
+  if (status == 0) std::ofstream(done) << "ok\n";
+}
+
+int takeFreePort(int& lockFd) {
+  for (int port = PtyRadio::kFirstPort; port <= PtyRadio::kLastPort; ++port) {
+    fs::path path = portsDir() / ("com" + std::to_string(port) + ".lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) failWith("cannot create " + path.string());
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lockFd = fd;
+      return port;
+    }
+    close(fd);
+  }
+  errno = EBUSY;
+  failWith("every COM port from " + std::to_string(PtyRadio::kFirstPort) + " to " +
+           std::to_string(PtyRadio::kLastPort) + " is taken");
+}
+
+// A session of its own whose controlling terminal is the pseudo-terminal. Without it, the first
+// session leader without a terminal that opens the slave takes it as its controlling terminal:
+// that is the wineserver, which then gets SIGHUP and dumps its object table on every unplug.
+pid_t holdAsControllingTerminal(int slave) {
+  pid_t child = fork();
+  if (child < 0) failWith("fork");
+  if (child != 0) return child;
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGHUP, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setsid();
+  if (dup2(slave, 0) < 0) _exit(1);
+  close_range(1, ~0U, 0);
+  ioctl(0, TIOCSCTTY, 0);
+  for (;;) pause();
+}
+
+}  // namespace
+
+PtyRadio::PtyRadio() {
+  try {
+    mapComPort();
+    plug();
+  } catch (...) {
+    unplug();
+    if (portLock_ >= 0) close(portLock_);
+    throw;
+  }
+}
+
+PtyRadio::~PtyRadio() {
+  unplug();
+  if (portLock_ >= 0) close(portLock_);
+}
+
+void PtyRadio::mapComPort() {
+  if (!prepareWinePrefix()) {
+    errno = ENOENT;
+    failWith("cannot create the Wine prefix " + winePrefix().string());
+  }
+  fs::create_directories(portsDir());
+  registerPorts();
+  port_ = takeFreePort(portLock_);
+  link_ = portLink(port_);
+  pointLink(winePrefix() / "dosdevices" / ("com" + std::to_string(port_)), link_);
+}
+
+void PtyRadio::plug() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) failWith("posix_openpt");
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) failWith("ptsname_r");
+  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) failWith(std::string("cannot open ") + name);
+  termios raw{};
+  if (tcgetattr(slave_, &raw) != 0) failWith("tcgetattr");
+  cfmakeraw(&raw);
+  if (tcsetattr(slave_, TCSANOW, &raw) != 0) failWith("tcsetattr");
+  if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) failWith("O_NONBLOCK");
+  terminalHolder_ = holdAsControllingTerminal(slave_);
+  pointLink(link_, name);
+}
+
+void PtyRadio::unplug() {
+  std::error_code ignored;
+  if (!link_.empty()) fs::remove(link_, ignored);
+  endProcess(terminalHolder_, false, SIGKILL, std::chrono::seconds(5));
+  terminalHolder_ = -1;
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  master_ = slave_ = -1;
+}
+
+void PtyRadio::replug() {
+  unplug();
+  plug();
+}
+
+Bytes PtyRadio::read(std::size_t count, std::chrono::milliseconds within) {
+  Bytes got;
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (got.size() < count && master_ >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd wanted{master_, POLLIN, 0};
+    if (poll(&wanted, 1, static_cast<int>(left.count())) <= 0) continue;
+    std::uint8_t buffer[4096];
+    std::size_t room = std::min(sizeof buffer, count - got.size());
+    ssize_t n = ::read(master_, buffer, room);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+  }
+  return got;
+}
+
+Bytes PtyRadio::readThrough(const Bytes& tail, std::chrono::milliseconds within) {
+  Bytes got;
+  auto deadline = std::chrono::steady_clock::now() + within;
+  auto endsWithTail = [&] {
+    return got.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), got.rbegin());
+  };
+  while (!endsWithTail()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    Bytes more = read(1, left);
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  return got;
+}
+
+void PtyRadio::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    pollfd wanted{master_, POLLOUT, 0};
+    if (poll(&wanted, 1, 10'000) <= 0) {
+      errno = ETIMEDOUT;
+      failWith("the program does not read from the line");
+    }
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno != EAGAIN && errno != EINTR) failWith("write");
+    if (n > 0) bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+LineState PtyRadio::lineState() const {
+  termios line{};
+  if (tcgetattr(slave_, &line) != 0) failWith("tcgetattr");
+  LineState state;
+  state.speed = cfgetospeed(&line);
+  state.twoStopBits = (line.c_cflag & CSTOPB) != 0;
+  state.hardwareFlowControl = (line.c_cflag & CRTSCTS) != 0;
+  state.softwareFlowControl = (line.c_iflag & (IXON | IXOFF)) != 0;
+  return state;
+}
+
+}  // namespace kavu::winetest

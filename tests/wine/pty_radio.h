@@ -1,0 +1,74 @@
+#pragma once
+// A radio on a pseudo-terminal for programs running under Wine.
+//
+// The test holds the master side; a COM port of the project's Wine prefix leads to the slave:
+// COMn -> <prefix>/kavu-ports/comN (registry HKLM\Software\Wine\Ports and the prefix's dosdevices
+// link) -> /dev/pts/M. Each radio takes a COM number of its own between kFirstPort and kLastPort,
+// under a lock file, so that tests in parallel processes never share one.
+//
+// "Unplugging" closes the pseudo-terminal and removes the link, as when a USB serial adapter is
+// pulled: Wine then fails every operation on a handle that is still open. "Replugging" makes a
+// new pseudo-terminal behind the same COM port.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace kavu::winetest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The line as the program under test has set it up, read back from the terminal. Linux
+// pseudo-terminals ignore the character size and parity bits, so those are not here.
+struct LineState {
+  speed_t speed = 0;  // B9600 and so on
+  bool twoStopBits = false;
+  bool hardwareFlowControl = false;  // CRTSCTS
+  bool softwareFlowControl = false;  // IXON or IXOFF
+};
+
+class PtyRadio {
+ public:
+  static constexpr int kFirstPort = 10;
+  static constexpr int kLastPort = 49;
+
+  // Throws std::runtime_error when no pseudo-terminal or no COM port can be had.
+  PtyRadio();
+  ~PtyRadio();
+  PtyRadio(const PtyRadio&) = delete;
+  PtyRadio& operator=(const PtyRadio&) = delete;
+
+  // The COM port number that leads to this radio (COM10 and up).
+  [[nodiscard]] int comPort() const { return port_; }
+
+  // Reads until `count` bytes have come or the time is up; gives what came.
+  [[nodiscard]] Bytes read(std::size_t count, std::chrono::milliseconds within);
+  // Reads until what came ends with `tail` or the time is up; gives everything that came.
+  [[nodiscard]] Bytes readThrough(const Bytes& tail, std::chrono::milliseconds within);
+  // Sends bytes to the program as the radio; blocks while the line is full.
+  void write(std::span<const std::uint8_t> bytes);
+
+  [[nodiscard]] LineState lineState() const;
+
+  void unplug();
+  void replug();
+
+ private:
+  void plug();
+  void mapComPort();
+
+  int port_ = 0;
+  int portLock_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t terminalHolder_ = -1;
+  std::filesystem::path link_;
+};
+
+}  // namespace kavu::winetest

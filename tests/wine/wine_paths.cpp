@@ -1,0 +1,58 @@
+#include "wine/wine_paths.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "wine/process.h"
+
+namespace kavu::winetest {
+namespace {
+
+std::filesystem::path fromEnvironment(const char* name, const std::filesystem::path& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::filesystem::path(value) : fallback;
+}
+
+}  // namespace
+
+std::filesystem::path sourceDir() {
+  return KAVU_SOURCE_DIR;
+}
+
+std::filesystem::path windowsBuildDir() {
+  return fromEnvironment("KAVU_WINDOWS_BUILD_DIR", KAVU_WINDOWS_BUILD_DIR);
+}
+
+std::filesystem::path winePrefix() {
+  return fromEnvironment("KAVU_WINEPREFIX", sourceDir() / "build" / "wineprefix");
+}
+
+std::filesystem::path wineRunScript() {
+  return sourceDir() / "scripts" / "wine-run.sh";
+}
+
+std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program) {
+  if (!std::filesystem::exists(program)) {
+    return program.string() +
+           " is missing: build the Windows preset first (cmake --preset windows && cmake --build "
+           "--preset windows)";
+  }
+  if (!onPath("wine")) return "wine is not installed (scripts/setup.sh installs it)";
+  if (!std::filesystem::exists(wineRunScript())) return wineRunScript().string() + " is missing";
+  return std::nullopt;
+}
+
+bool prepareWinePrefix() {
+  static std::once_flag once;
+  static bool prepared = false;
+  std::call_once(once, [] {
+    // Sourcing the environment script creates the prefix under its lock when it is missing.
+    std::string script = (sourceDir() / "scripts" / "wine-env.sh").string();
+    auto status = runToEnd({"bash", "-c", "source \"$0\"", script},
+                           environmentWith({"DISPLAY"}, {}), std::chrono::minutes(3));
+    prepared = status == 0 && std::filesystem::exists(winePrefix() / "dosdevices");
+  });
+  return prepared;
+}
+
+}  // namespace kavu::winetest

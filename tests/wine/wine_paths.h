@@ -1,0 +1,26 @@
+#pragma once
+// Where the Wine harness finds the source tree, the Windows build and the project's Wine prefix.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kavu::winetest {
+
+[[nodiscard]] std::filesystem::path sourceDir();
+// The Windows build's output directory (KAVU_WINDOWS_BUILD_DIR in the environment overrides the
+// one configured in CMake).
+[[nodiscard]] std::filesystem::path windowsBuildDir();
+// The private prefix that scripts/wine-env.sh uses: KAVU_WINEPREFIX, else build/wineprefix.
+[[nodiscard]] std::filesystem::path winePrefix();
+// scripts/wine-run.sh: runs a program under wine in that prefix.
+[[nodiscard]] std::filesystem::path wineRunScript();
+
+// Why a test that runs this Windows program under Wine cannot run here (no Windows build, no
+// wine), or nullopt when it can.
+[[nodiscard]] std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program);
+
+// Creates the prefix if it does not exist yet (once per process); false if that failed.
+[[nodiscard]] bool prepareWinePrefix();
+
+}  // namespace kavu::winetest
