@@ -8,6 +8,7 @@ packages=(
   wine wine64 fonts-wine
   xvfb xdotool x11-utils imagemagick
   clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -13,9 +13,12 @@ cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset native-sanitize >/dev/null
 cmake --build --preset native-sanitize
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 status=0
 ctest --preset windows || status=1
 ctest --preset native-sanitize || status=1
 ctest --preset native || status=1
+ctest --preset fuzz || status=1
 exit $status
