@@ -234,6 +234,12 @@ void PtyRadio::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::size_t PtyRadio::unreadByProgram() const {
+  int waiting = 0;
+  if (slave_ < 0 || ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
 LineState PtyRadio::lineState() const {
   termios line{};
   if (tcgetattr(slave_, &line) != 0) failWith("tcgetattr");

@@ -53,6 +53,10 @@ class PtyRadio {
   [[nodiscard]] Bytes readThrough(const Bytes& tail, std::chrono::milliseconds within);
   // Sends bytes to the program as the radio; blocks while the line is full.
   void write(std::span<const std::uint8_t> bytes);
+  // Bytes sent by the radio that wait in the terminal's input queue for the program to read.
+  // Bytes the kernel still holds on their way into that queue are not counted, so 0 does not
+  // prove that the program has read everything.
+  [[nodiscard]] std::size_t unreadByProgram() const;
 
   [[nodiscard]] LineState lineState() const;
 
