@@ -13,10 +13,13 @@
 //   succeeds.
 // - No flow control of any kind; DTR and RTS are never raised, so that opening the port cannot
 //   key a radio whose interface keys the transmitter or CW from either line.
-// - A write that the line does not take in time fails with TimedOut and the port stays open.
-//   Any other write failure means the device went away: the port reopens once with the same
-//   number and settings and writes again; if that fails too the port is closed.
-// - When the receive buffer is full the oldest bytes are dropped.
+// - A write that the line does not take in time (kWriteTimeoutMs plus the time its characters
+//   take at the baud rate) fails with TimedOut; what is still queued is thrown away and the port
+//   stays open, so it works again once the line moves. Any other write failure means the device
+//   went away: the port reopens once with the same number and settings and writes again; if that
+//   fails too the port is closed.
+// - When the receive buffer (kReceiveBufferLimit) is full the oldest bytes are dropped.
+// - Input works while the port is closed and gives nothing: opening and closing empty the buffer.
 
 #ifndef NOMINMAX
 #define NOMINMAX
