@@ -75,19 +75,31 @@ std::string windowsPath(const fs::path& path) {
 // ports it detects on the machine.
 void registerPorts() {
   FileLock lock(portsDir() / "registry.lock");
-  fs::path done = portsDir() / "registered";
+  fs::path done = portsDir() / "registered-1-49";
   if (fs::exists(done)) return;
   fs::path file = portsDir() / "ports.reg";
   {
     std::ofstream reg(file, std::ios::trunc);
     reg << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
-    for (int port = PtyRadio::kFirstPort; port <= PtyRadio::kLastPort; ++port) {
+    for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastPort; ++port) {
       reg << "\"COM" << port << "\"=\"" << portLink(port).string() << "\"\r\n";
     }
   }
   auto status = runToEnd({wineRunScript().string(), "reg", "import", windowsPath(file)},
                          environmentWith({"DISPLAY"}, {}), std::chrono::minutes(2));
+  // COM1 to COM4 lead nowhere until a radio takes one: never to a serial port of this machine.
+  for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastListedPort; ++port) {
+    pointLink(winePrefix() / "dosdevices" / ("com" + std::to_string(port)), portLink(port));
+  }
   if (status == 0) std::ofstream(done) << "ok\n";
+}
+
+int takePort(int port, int& lockFd) {
+  fs::path path = portsDir() / ("com" + std::to_string(port) + ".lock");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) failWith("cannot lock " + path.string());
+  lockFd = fd;
+  return port;
 }
 
 int takeFreePort(int& lockFd) {
@@ -128,9 +140,11 @@ pid_t holdAsControllingTerminal(int slave) {
 
 }  // namespace
 
-PtyRadio::PtyRadio() {
+PtyRadio::PtyRadio() : PtyRadio(0) {}
+
+PtyRadio::PtyRadio(int comPort) {
   try {
-    mapComPort();
+    mapComPort(comPort);
     plug();
   } catch (...) {
     unplug();
@@ -144,14 +158,14 @@ PtyRadio::~PtyRadio() {
   if (portLock_ >= 0) close(portLock_);
 }
 
-void PtyRadio::mapComPort() {
+void PtyRadio::mapComPort(int comPort) {
   if (!prepareWinePrefix()) {
     errno = ENOENT;
     failWith("cannot create the Wine prefix " + winePrefix().string());
   }
   fs::create_directories(portsDir());
   registerPorts();
-  port_ = takeFreePort(portLock_);
+  port_ = comPort > 0 ? takePort(comPort, portLock_) : takeFreePort(portLock_);
   link_ = portLink(port_);
   pointLink(winePrefix() / "dosdevices" / ("com" + std::to_string(port_)), link_);
 }

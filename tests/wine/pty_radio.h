@@ -37,9 +37,14 @@ class PtyRadio {
  public:
   static constexpr int kFirstPort = 10;
   static constexpr int kLastPort = 49;
+  // The ports that kavu's window lists. They lead nowhere while no radio has them.
+  static constexpr int kFirstListedPort = 1;
+  static constexpr int kLastListedPort = 4;
 
   // Throws std::runtime_error when no pseudo-terminal or no COM port can be had.
   PtyRadio();
+  // Behind that COM port (waits while another test has it).
+  explicit PtyRadio(int comPort);
   ~PtyRadio();
   PtyRadio(const PtyRadio&) = delete;
   PtyRadio& operator=(const PtyRadio&) = delete;
@@ -65,7 +70,7 @@ class PtyRadio {
 
  private:
   void plug();
-  void mapComPort();
+  void mapComPort(int comPort);
 
   int port_ = 0;
   int portLock_ = -1;

@@ -1,0 +1,232 @@
+// Plays the host program and the user's eyes for the end-to-end tests of kavu.exe: reads one
+// command a line from stdin and answers one line on stdout.
+//
+//   wait-window MS            "ok" once kavu's window is shown (start-up has run), else "none"
+//   window-gone MS            "ok" once it no longer exists, else "still"
+//   send C S | post C S       the host message "MORLIXFUNC" with wParam C and lParam S:
+//                             "ok <result>" / "ok" / "fail"
+//   send-named NAME C S       the same under another registered name
+//   rect ID                   "ok <left> <top> <right> <bottom>" of control ID in screen pixels
+//   text ID                   "ok <text>" of control ID
+//   combo-index ID            "ok <index>" of a combo box
+//   focus                     "ok <id>" of the control that has the focus in kavu's thread
+//   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
+//   dismiss                   presses the message box's OK button: "ok" / "none"
+//   reg-clear                 deletes HKCU\Software\KAVU: "ok"
+//   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
+//   reg-get SECTION KEY       "ok <text>" or "missing"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
+// WM_GETTEXT itself: GetWindowTextW does not ask a window of another process, and a combo box
+// keeps its text in its edit part.
+std::wstring windowText(HWND window) {
+  wchar_t buffer[1024] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      5000, &copied);
+  return buffer;
+}
+
+HWND kavuWindow() {
+  return FindWindowW(nullptr, kCaption);
+}
+
+template <typename Found>
+bool waitFor(DWORD ms, Found found) {
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  do {
+    if (found()) return true;
+    Sleep(20);
+  } while (GetTickCount64() < deadline);
+  return found();
+}
+
+HWND findMessageBox() {
+  HWND owner = kavuWindow();
+  if (!owner) return nullptr;
+  const DWORD thread = GetWindowThreadProcessId(owner, nullptr);
+  HWND found = nullptr;
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM result) -> BOOL {
+        wchar_t className[64] = {};
+        GetClassNameW(window, className, 64);
+        if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::string messageBoxText(HWND box) {
+  // The message box's text is the static control with id 0xFFFF.
+  HWND text = GetDlgItem(box, 0xFFFF);
+  return utf8(windowText(box)) + "|" + (text ? utf8(windowText(text)) : std::string());
+}
+
+std::string hostMessage(const std::string& name, bool post, long long command, long long state) {
+  const UINT message = RegisterWindowMessageA(name.c_str());
+  HWND window = kavuWindow();
+  if (!message || !window) return "fail";
+  const auto wParam = static_cast<WPARAM>(command);
+  const auto lParam = static_cast<LPARAM>(state);
+  if (post) return PostMessageW(window, message, wParam, lParam) ? "ok" : "fail";
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result)) {
+    return "fail";
+  }
+  return "ok " + std::to_string(result);
+}
+
+constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+std::wstring sectionKey(const std::string& section) {
+  return std::wstring(kStoreKey) + L"\\" + wide(section);
+}
+
+std::string registrySet(const std::string& section, const std::string& key,
+                        const std::string& text) {
+  const std::wstring value = wide(text);
+  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
+                                         wide(key).c_str(), REG_SZ, value.c_str(), bytes);
+  return status == ERROR_SUCCESS ? "ok" : "fail";
+}
+
+std::string registryGet(const std::string& section, const std::string& key) {
+  wchar_t buffer[4096] = {};
+  DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
+                                      wide(key).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
+  return status == ERROR_SUCCESS ? "ok " + utf8(buffer) : "missing";
+}
+
+HWND control(int id) {
+  HWND window = kavuWindow();
+  return window ? GetDlgItem(window, id) : nullptr;
+}
+
+std::string answer(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  if (verb == "wait-window") {
+    DWORD ms = 0;
+    in >> ms;
+    return waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok" : "none";
+  }
+  if (verb == "window-gone") {
+    DWORD ms = 0;
+    in >> ms;
+    return waitFor(ms, [] { return kavuWindow() == nullptr; }) ? "ok" : "still";
+  }
+  if (verb == "send" || verb == "post") {
+    long long command = 0, state = 0;
+    in >> command >> state;
+    return hostMessage("MORLIXFUNC", verb == "post", command, state);
+  }
+  if (verb == "send-named") {
+    std::string name;
+    long long command = 0, state = 0;
+    in >> name >> command >> state;
+    return hostMessage(name, false, command, state);
+  }
+  if (verb == "rect" || verb == "text" || verb == "combo-index") {
+    int id = 0;
+    in >> id;
+    HWND item = control(id);
+    if (!item) return "none";
+    if (verb == "text") return "ok " + utf8(windowText(item));
+    if (verb == "combo-index") {
+      return "ok " + std::to_string(SendMessageW(item, CB_GETCURSEL, 0, 0));
+    }
+    RECT rect{};
+    GetWindowRect(item, &rect);
+    std::ostringstream out;
+    out << "ok " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom;
+    return out.str();
+  }
+  if (verb == "focus") {
+    HWND window = kavuWindow();
+    if (!window) return "none";
+    GUITHREADINFO info{sizeof(info)};
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) {
+      return "none";
+    }
+    HWND focus = info.hwndFocus;
+    // The edit part of a combo box reports the combo box.
+    if (GetParent(focus) != window && GetParent(focus)) focus = GetParent(focus);
+    return "ok " + std::to_string(GetDlgCtrlID(focus));
+  }
+  if (verb == "msgbox") {
+    DWORD ms = 0;
+    in >> ms;
+    HWND box = nullptr;
+    if (!waitFor(ms, [&] { return (box = findMessageBox()) != nullptr; })) return "none";
+    return "ok " + messageBoxText(box);
+  }
+  if (verb == "dismiss") {
+    HWND box = findMessageBox();
+    if (!box) return "none";
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    return "ok";
+  }
+  if (verb == "reg-clear") {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
+    return "ok";
+  }
+  if (verb == "reg-set" || verb == "reg-get") {
+    std::string section, key;
+    in >> section >> key;
+    if (verb == "reg-get") return registryGet(section, key);
+    std::string text;
+    std::getline(in, text);
+    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return registrySet(section, key, text);
+  }
+  return "unknown " + verb;
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cout << answer(line) << std::endl;
+  }
+  return 0;
+}

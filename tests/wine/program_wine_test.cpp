@@ -1,0 +1,257 @@
+// kavu.exe end to end under Wine: a host program sends the registered message, the frames arrive
+// on a pseudo-terminal COM port, start-up follows the stored settings, and the message boxes come
+// where they are due. Real input comes from xdotool on a private X display.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wine/process.h"
+#include "wine/pty_radio.h"
+#include "wine/wine_paths.h"
+#include "wine/wine_process.h"
+#include "wine/xvfb_display.h"
+
+namespace kavu::winetest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+
+constexpr int kCombo1 = 1001;
+constexpr int kText1 = 1002;
+constexpr int kCommand1 = 1004;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int centreX() const { return (left + right) / 2; }
+  int centreY() const { return (top + bottom) / 2; }
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
+    display_ = new XvfbDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* program : {"kavu.exe", "program_probe.exe"}) {
+      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
+    }
+    if (!display_) GTEST_SKIP() << "no Xvfb";
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "program_probe.exe",
+                                           std::vector<std::string>{}, options());
+    ASSERT_EQ(ask("reg-clear"), "ok");
+  }
+
+  void TearDown() override {
+    kavu_.reset();
+    if (probe_) (void)ask("reg-clear");
+    probe_.reset();
+  }
+
+  static WineProcess::Options options() {
+    WineProcess::Options options;
+    options.display = display_->name();
+    return options;
+  }
+
+  std::string ask(const std::string& line) {
+    return probe_->ask(line, 30s).value_or("<no answer>");
+  }
+
+  void store(const std::string& section, const std::string& key, const std::string& text) {
+    ASSERT_EQ(ask("reg-set " + section + " " + key + " " + text), "ok");
+  }
+  std::string stored(const std::string& section, const std::string& key) {
+    return ask("reg-get " + section + " " + key);
+  }
+
+  void start(const PtyRadio& radio, std::vector<std::string> arguments = {}) {
+    store("Com", "ComPort", std::to_string(radio.comPort()));
+    kavu_ = std::make_unique<WineProcess>(windowsBuildDir() / "kavu.exe", std::move(arguments),
+                                          options());
+    ASSERT_EQ(ask("wait-window 30000"), "ok");
+  }
+
+  std::string host(const std::string& verb, int command, int state) {
+    return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
+  }
+
+  Rect rectOf(int id) {
+    std::istringstream in(ask("rect " + std::to_string(id)));
+    std::string ok;
+    Rect rect;
+    in >> ok >> rect.left >> rect.top >> rect.right >> rect.bottom;
+    EXPECT_EQ(ok, "ok") << "control " << id;
+    return rect;
+  }
+
+  void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    auto status = runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_->name()}), 10s);
+    ASSERT_EQ(status, 0) << "xdotool " << arguments[1];
+  }
+  void click(int id) {
+    const Rect rect = rectOf(id);
+    xdotool({"mousemove", std::to_string(rect.centreX()), std::to_string(rect.centreY()), "click",
+             "1"});
+  }
+
+  static XvfbDisplay* display_;
+  std::unique_ptr<WineProcess> probe_;
+  std::unique_ptr<WineProcess> kavu_;
+};
+
+XvfbDisplay* ProgramTest::display_ = nullptr;
+
+TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(host("post", 0, 0), "ok");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+
+  // Pairs that mean nothing send nothing; the next request's frame comes next on the line.
+  EXPECT_EQ(host("send", 0, 2), "ok 0");
+  EXPECT_EQ(host("send", 7, 1), "ok 0");
+  EXPECT_EQ(ask("send-named OTHERFUNC 0 1"), "ok 0");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+
+  // A new radio address takes effect with the next frame; all three 00 bytes go out.
+  store("Icom", "code", "0");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+}
+
+TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+
+  (void)host("send", 1, 0);
+  EXPECT_EQ(radio.read(8, 5s), kReceive4) << "the keyed transmitter is released first";
+  EXPECT_TRUE(kavu_->waitForExit(15s).has_value());
+  EXPECT_EQ(ask("window-gone 5000"), "ok");
+}
+
+TEST_F(ProgramTest, StartsFromTheStoredSettings) {
+  PtyRadio radio;
+  store("Icom", "code", "148");
+  store("Com", "Settings", "19200,e,7,2");
+  start(radio);
+  // The port is open before the first request: the line carries the stored settings.
+  // (A pseudo-terminal keeps no parity or data bits: speed and stop bits tell.)
+  const LineState line = radio.lineState();
+  EXPECT_EQ(line.speed, B19200);
+  EXPECT_TRUE(line.twoStopBits);
+  EXPECT_FALSE(line.hardwareFlowControl);
+  EXPECT_FALSE(line.softwareFlowControl);
+
+  EXPECT_EQ(ask("text 1003"), "ok 148");
+  EXPECT_EQ(stored("Icom", "code"), "ok 148");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  EXPECT_EQ(stored("Com", "ComPort"), "ok " + std::to_string(radio.comPort()))
+      << "start-up does not rewrite the port";
+}
+
+TEST_F(ProgramTest, ExchangeSwitchSwapsTheAddressesForThisRunOnly) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio, {"*"});
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0xE0, 0x04, 0x1C, 0x00, 0x01, 0xFD}));
+  EXPECT_EQ(ask("text 1003"), "ok 224");
+  EXPECT_EQ(stored("Icom", "code"), "ok 4");
+}
+
+TEST_F(ProgramTest, ReceivedDataIsDrainedAndRequestsGoOn) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const Bytes answer = {0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD};
+  for (int i = 0; i < 200; ++i) radio.write(answer);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  for (int i = 0; i < 50 && radio.unreadByProgram() > 0; ++i) (void)ask("wait-window 100");
+  EXPECT_EQ(radio.unreadByProgram(), 0u);
+}
+
+TEST_F(ProgramTest, InvalidSettingsAreReportedWhenTheFieldIsLeft) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  click(kCommand1);  // More>>: the settings field becomes usable
+  ASSERT_EQ(ask("text " + std::to_string(kCommand1)), "ok &Less<<");
+  click(kText1);
+  xdotool({"key", "--delay", "20", "ctrl+a", "BackSpace"});
+  xdotool({"type", "--delay", "20", "9600,n,8"});
+  xdotool({"key", "Tab"});
+  EXPECT_EQ(ask("msgbox 10000"), "ok kavu|Invalid comport settings");
+  EXPECT_EQ(stored("Com", "Settings"), "ok 9600,n,8");
+
+  // A host request while the box is shown is handled: the port is closed, nothing is sent.
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 500ms), Bytes{});
+  EXPECT_EQ(ask("dismiss"), "ok");
+  // Reopened with the last settings it accepted.
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(radio.lineState().speed, B9600);
+}
+
+TEST_F(ProgramTest, ChoosingAnotherComPortMovesTheFrames) {
+  PtyRadio com2(2);
+  PtyRadio com3(3);
+  store("Icom", "code", "4");
+  start(com2);
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 1");
+  click(kCommand1);
+  click(kCombo1);
+  xdotool({"key", "--delay", "50", "Escape", "Down"});
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 2");
+  EXPECT_EQ(ask("msgbox 1000"), "none");
+  EXPECT_EQ(stored("Com", "ComPort"), "ok 3");
+
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com3.read(8, 5s), kTransmit4);
+  EXPECT_EQ(com2.read(8, 300ms), Bytes{});
+}
+
+TEST_F(ProgramTest, ChoosingAMissingComPortReportsIt) {
+  PtyRadio com3(3);
+  store("Icom", "code", "4");
+  start(com3);
+  click(kCommand1);
+  click(kCombo1);
+  // COM4 leads nowhere in the test prefix.
+  xdotool({"key", "--delay", "50", "Escape", "Down"});
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 3");
+  EXPECT_EQ(ask("msgbox 10000"), "ok kavu|Com port error");
+  EXPECT_EQ(ask("dismiss"), "ok");
+  EXPECT_EQ(stored("Com", "ComPort"), "ok 4") << "the number the port took is stored";
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com3.read(8, 500ms), Bytes{}) << "the port is closed";
+}
+
+}  // namespace
+}  // namespace kavu::winetest
