@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Runs kavu under Wine in the project's own prefix, with a simulated radio on COM1 or with a real
+# radio's serial device, on the user's display or on a private Xvfb. Installs and builds what is
+# missing first. Everything it starts ends with it: on Ctrl-C, when kavu's window closes, or when
+# the simulated radio stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+me=run.sh
+
+readonly kCaption='MORLIX ICOM PTT V3'
+
+usage() {
+  cat <<'EOF'
+usage: scripts/run.sh [--device PATH] [--com N] [--no-build] [-- SIM-RADIO OPTIONS]
+
+Runs kavu.exe under Wine (prefix build/wineprefix) and wires its COM port:
+  (no --device)    to a simulated radio (tools/sim-radio), which prints every CI-V
+                   frame kavu sends, e.g. "TX ON   to 00 from E0   FE FE 00 E0 1C 00 01 FD"
+  --device PATH    to a real radio's serial device instead, e.g. /dev/ttyUSB0
+  --com N          the COM port kavu uses, 1 to 4 (default 1); kavu's stored port is set to it
+  --no-build       do not build; use what build/ holds
+  -- OPTIONS       passed to sim-radio, e.g. -- --echo --answer (see its --help)
+
+With DISPLAY set kavu opens on that display; without it kavu runs on a private Xvfb,
+and a screenshot is saved to build/run/kavu-screenshot.png.
+Drive kavu like a host program does:  scripts/kavu-send.sh on | off | exit
+Ctrl-C (or closing kavu's window) ends kavu and everything this script started.
+EOF
+}
+
+say() { echo "$me: $*"; }
+fail() {
+  echo "$me: $*" >&2
+  exit 1
+}
+usage_error() {
+  echo "$me: $* (scripts/run.sh --help for usage)" >&2
+  exit 2
+}
+
+device=""
+com=1
+build=yes
+sim_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    --device)
+      [ $# -ge 2 ] || usage_error "--device needs a path, e.g. --device /dev/ttyUSB0"
+      device=$2
+      shift
+      ;;
+    --com)
+      [ $# -ge 2 ] || usage_error "--com needs a port number, 1 to 4"
+      com=$2
+      shift
+      ;;
+    --no-build) build=no ;;
+    --)
+      shift
+      sim_args=("$@")
+      break
+      ;;
+    *) usage_error "unknown argument: '$1'" ;;
+  esac
+  shift
+done
+# kavu's own selector offers COM1 to COM4.
+[[ $com =~ ^[1-4]$ ]] || usage_error "--com takes 1 to 4 (kavu offers COM1 to COM4): '$com'"
+[ -z "$device" ] || [ ${#sim_args[@]} -eq 0 ] || usage_error "sim-radio options need no --device"
+
+kavu_exe=$root/build/windows/kavu.exe
+kavu_send_exe=$root/build/windows/kavu-send.exe
+# KAVU_SIM_RADIO, KAVU_WINEPREFIX and KAVU_RUN_DIR let tests run this script beside other builds.
+sim_radio=${KAVU_SIM_RADIO:-$root/build/native/tools/sim-radio/sim-radio}
+
+build_programs() {
+  [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
+  cmake --build --preset windows --target kavu kavu-send || fail "the Windows build failed (above)"
+  if [ -z "$device" ]; then
+    [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
+    cmake --build --preset native --target sim-radio || fail "building sim-radio failed (above)"
+  fi
+}
+
+scripts/setup.sh
+[ $build = no ] || build_programs
+for program in "$kavu_exe" "$kavu_send_exe"; do
+  [ -f "$program" ] || fail "$program is not built (run without --no-build)"
+done
+[ -n "$device" ] || [ -x "$sim_radio" ] || fail "$sim_radio is not built (run without --no-build)"
+
+source scripts/wine-env.sh
+source scripts/wine-server.sh
+
+run_dir=${KAVU_RUN_DIR:-$root/build/run}
+mkdir -p "$run_dir"
+exec 8>"$run_dir/lock"
+flock -n 8 || fail "another scripts/run.sh is running (it holds $run_dir/lock)"
+
+# What this run started, for the clean-up; each is ended only if it is set.
+kavu_pid=""
+sim_pid=""
+xvfb_pid=""
+owns_wine_server=no
+wine_server_running "$WINEPREFIX" || owns_wine_server=yes
+
+alive() {
+  local pid=$1
+  [ -n "$pid" ] && [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]
+}
+
+# Polls until the process has ended, at most $2 tenths of a second; then reaps it.
+await_exit() {
+  local pid=$1 tenths=$2
+  while alive "$pid" && ((tenths-- > 0)); do sleep 0.1; done
+  alive "$pid" && return 1
+  wait "$pid" 2>/dev/null || true
+}
+
+stop_process() {
+  local pid=$1
+  alive "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  await_exit "$pid" 50 || {
+    kill -KILL "$pid" 2>/dev/null || true
+    await_exit "$pid" 50 || true
+  }
+}
+
+# kavu closes on the host's exit request, and sends the receive frame first when it is
+# transmitting: a radio is never left keyed by Ctrl-C.
+stop_kavu() {
+  alive "$kavu_pid" || return 0
+  say "closing kavu"
+  wine "$kavu_send_exe" --timeout 3000 exit >/dev/null 2>&1 || true
+  await_exit "$kavu_pid" 100 || stop_process "$kavu_pid"
+}
+
+# A server with no programs left ends by itself; one that does not is told to.
+stop_wine_server() {
+  [ $owns_wine_server = yes ] || return 0
+  local tenths=100
+  while wine_server_running "$WINEPREFIX" && ((tenths-- > 0)); do sleep 0.1; done
+  if wine_server_running "$WINEPREFIX"; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+}
+
+cleanup() {
+  local status=$?
+  trap '' INT TERM HUP
+  stop_kavu
+  stop_process "$sim_pid"
+  stop_wine_server
+  stop_process "$xvfb_pid"
+  [ -z "$kavu_pid$sim_pid$xvfb_pid" ] || say "stopped"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Polls a condition until it holds, at most $1 tenths of a second, while the process $2 lives.
+await() {
+  local tenths=$1 pid=$2
+  shift 2
+  until "$@"; do
+    alive "$pid" || return 1
+    ((tenths-- > 0)) || return 1
+    sleep 0.1
+  done
+}
+
+start_sim_radio() {
+  local link=$run_dir/radio
+  rm -f -- "$link"
+  # Its own session keeps the terminal's Ctrl-C away: the clean-up ends it in order.
+  setsid "$sim_radio" --link "$link" --log "$run_dir/sim-radio.log" "${sim_args[@]}" </dev/null &
+  sim_pid=$!
+  await 100 "$sim_pid" test -c "$link" || fail "sim-radio did not come up (see its lines above)"
+  device=$link
+}
+
+start_xvfb() {
+  local display_file=$run_dir/xvfb-display
+  : >"$display_file"
+  setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" \
+    </dev/null >"$run_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  await 100 "$xvfb_pid" test -s "$display_file" || fail "Xvfb did not start (see $run_dir/xvfb.log)"
+  export DISPLAY=:$(head -n1 "$display_file")
+  say "no DISPLAY: kavu runs on a private Xvfb display $DISPLAY (nothing shows on your screen)"
+}
+
+kavu_window_shown() {
+  xdotool search --onlyvisible --name "^$kCaption\$" >/dev/null 2>&1
+}
+
+store_kavu_port() {
+  wine reg add 'HKCU\Software\KAVU\Com' /v ComPort /t REG_SZ /d "$com" /f >/dev/null 2>&1 ||
+    fail "could not store COM$com as kavu's port in $WINEPREFIX"
+}
+
+# Before the first Wine program: the prefix's desktop takes the display its server starts with.
+headless=no
+if [ -z "${DISPLAY:-}" ]; then
+  headless=yes
+  start_xvfb
+fi
+if [ -z "$device" ]; then
+  start_sim_radio
+  say "simulated radio on COM$com ($device -> $(readlink -- "$device")); its frames show below"
+fi
+scripts/wine-com-port.sh "COM$com" "$device" --prefix "$WINEPREFIX" >/dev/null
+store_kavu_port
+say "COM$com -> $device; kavu's stored port is COM$com"
+
+setsid wine "$kavu_exe" </dev/null >"$run_dir/kavu.log" 2>&1 &
+kavu_pid=$!
+if ! await 600 "$kavu_pid" kavu_window_shown; then
+  alive "$kavu_pid" || fail "kavu ended at start (its output: $run_dir/kavu.log)"
+  fail "kavu's window did not appear within a minute"
+fi
+say "kavu is up (window \"$kCaption\" on $DISPLAY)"
+
+if [ $headless = yes ]; then
+  # The window is mapped; give Wine a moment to paint it before the picture is taken.
+  sleep 1
+  if import -window root "$run_dir/kavu-screenshot.png" 2>/dev/null; then
+    say "screenshot: $run_dir/kavu-screenshot.png"
+  else
+    say "no screenshot (ImageMagick's import failed)"
+  fi
+fi
+say "drive it as the host does: scripts/kavu-send.sh on | off | exit   (Ctrl-C ends everything)"
+
+set +e
+if [ -n "$sim_pid" ]; then
+  wait -n "$kavu_pid" "$sim_pid"
+else
+  wait -n "$kavu_pid"
+fi
+set -e
+if ! alive "$kavu_pid"; then
+  say "kavu has closed"
+else
+  say "the simulated radio has stopped"
+fi
+exit 0

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Maps a Windows COM port to a serial device in a Wine prefix, so that kavu (or the host program)
+# running under Wine reaches the radio. This is the one script that works in the user's own prefix
+# (~/.wine, $WINEPREFIX or --prefix); it changes nothing there but the port mapping.
+#
+# Wine keeps the mapping in two places: the value COMn under HKLM\Software\Wine\Ports, which its
+# mount manager reads when the prefix's Wine server starts, and the link dosdevices/comn that the
+# mount manager makes from it and that an open of COMn follows. Writing both takes effect at once,
+# also for programs already running, and survives restarts.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/wine-server.sh"
+
+readonly kPortsKey='HKLM\Software\Wine\Ports'
+me=wine-com-port
+
+usage() {
+  cat <<'EOF'
+usage: scripts/wine-com-port.sh COMn DEVICE [--prefix DIR]   map COMn to DEVICE
+       scripts/wine-com-port.sh --list [--prefix DIR]        show the mappings
+       scripts/wine-com-port.sh --remove COMn [--prefix DIR] remove a mapping
+
+Maps a Windows COM port (COM1 to COM256) to a serial device, e.g. /dev/ttyUSB0 or a stable
+/dev/serial/by-id/... name, in a Wine prefix: --prefix DIR, else $WINEPREFIX, else ~/.wine.
+The device must exist and you must be allowed to open it (usually: be in the dialout group).
+Programs in the prefix see the new mapping from their next open of the port.
+
+exit status: 0 done, 1 the device, the prefix or Wine is not usable (the reason is printed),
+             2 bad arguments
+EOF
+}
+
+fail() {
+  echo "$me: $*" >&2
+  exit 1
+}
+
+usage_error() {
+  echo "$me: $* (scripts/wine-com-port.sh --help for usage)" >&2
+  exit 2
+}
+
+# COM1 to COM256, any case; prints the canonical upper-case name.
+com_name() {
+  local name=${1^^}
+  [[ $name =~ ^COM([1-9][0-9]{0,2})$ ]] && ((BASH_REMATCH[1] <= 256)) ||
+    usage_error "not a COM port name (COM1 to COM256): '$1'"
+  echo "$name"
+}
+
+# Wine hands the path to its registry tool as part of a Windows command line, where quotes and
+# backslashes have meanings of their own; device paths never need them.
+check_device_path() {
+  local path=$1
+  [[ $path == /* ]] || usage_error "the device must be an absolute path: '$path'"
+  [[ $path != *[\"\\]* && $path != *[[:cntrl:]]* ]] ||
+    usage_error "the device path contains a quote, a backslash or a control character: '$path'"
+}
+
+check_device() {
+  local device=$1
+  if [ ! -e "$device" ]; then
+    fail "no such device: $device (is the radio or its USB cable connected? serial devices here:" \
+      "$(list_serial_devices))"
+  fi
+  [ -c "$device" ] || fail "not a serial device (not a character device): $device"
+  if [ ! -r "$device" ] || [ ! -w "$device" ]; then
+    explain_device_access "$device"
+    exit 1
+  fi
+}
+
+list_serial_devices() {
+  local found=()
+  local path
+  for path in /dev/ttyUSB* /dev/ttyACM* /dev/serial/by-id/*; do
+    [ -e "$path" ] && found+=("$path")
+  done
+  [ ${#found[@]} -gt 0 ] && echo "${found[*]}" || echo "none"
+}
+
+# Serial devices belong to a group (dialout on Debian and Ubuntu) whose members may open them.
+explain_device_access() {
+  local device=$1
+  local group owner mode
+  group=$(stat -L -c %G -- "$device")
+  owner=$(stat -L -c %U -- "$device")
+  mode=$(stat -L -c %a -- "$device")
+  local user=${USER:-$(id -un)}
+  echo "$me: you may not open $device (owner $owner, group $group, mode $mode)." >&2
+  if (((8#$mode >> 3 & 6) != 6)); then
+    echo "$me: only its owner may read and write it; serial devices normally belong to the" \
+      "dialout group with mode 660 (for a test: sudo chgrp dialout $device && sudo chmod 660 $device)." >&2
+  elif in_group "$group" "$user"; then
+    echo "$me: you are in the $group group, but this session started before you were added:" \
+      "log out and in again (or run: newgrp $group)." >&2
+  else
+    echo "$me: add yourself to the $group group, then log out and in again:" >&2
+    echo "    sudo usermod -aG $group $user" >&2
+  fi
+}
+
+# Whether the group database lists the user in the group (the current session may not know yet).
+in_group() {
+  id -nG -- "$2" 2>/dev/null | tr ' ' '\n' | grep -qx -- "$1"
+}
+
+resolve_prefix() {
+  local prefix=${1:-${WINEPREFIX:-$HOME/.wine}}
+  [ -f "$prefix/system.reg" ] ||
+    fail "not a Wine prefix (no system.reg): $prefix (create it by running a Wine program once," \
+      "e.g. WINEPREFIX=$prefix wineboot)"
+  (cd "$prefix" && pwd)
+}
+
+in_prefix() {
+  WINEPREFIX=$prefix WINEDEBUG=-all "$@"
+}
+
+wine_reg() {
+  local output
+  if ! output=$(in_prefix wine reg "$@" 2>&1); then
+    fail "wine reg $1 failed in $prefix: $output"
+  fi
+  printf '%s\n' "$output"
+}
+
+# When this script is what started the prefix's server, let it finish, so that its mount manager,
+# which read the old mapping at start, has written all its links before ours replaces one.
+settle_server() {
+  local was_running=$1
+  [ "$was_running" = yes ] || in_prefix wineserver -w
+}
+
+map_port() {
+  local com=$1 device=$2
+  local was_running=no
+  wine_server_running "$prefix" && was_running=yes
+  wine_reg add "$kPortsKey" /v "$com" /t REG_SZ /d "$device" /f >/dev/null
+  settle_server "$was_running"
+  mkdir -p "$prefix/dosdevices"
+  ln -sfn -- "$device" "$prefix/dosdevices/${com,,}"
+  echo "$com -> $device in $prefix"
+}
+
+remove_port() {
+  local com=$1
+  local was_running=no
+  wine_server_running "$prefix" && was_running=yes
+  if in_prefix wine reg delete "$kPortsKey" /v "$com" /f >/dev/null 2>&1; then
+    echo "$com: mapping removed from $prefix"
+  else
+    echo "$com: no mapping in the registry of $prefix"
+  fi
+  settle_server "$was_running"
+  local link="$prefix/dosdevices/${com,,}"
+  [ -L "$link" ] && rm -f -- "$link"
+  # Wine may give the name to a serial port it finds itself at its next start.
+  return 0
+}
+
+list_ports() {
+  local was_running=no
+  wine_server_running "$prefix" && was_running=yes
+  echo "Mappings in $prefix (registry $kPortsKey):"
+  local line any=no
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    if [[ $line =~ ^[[:space:]]+(COM[0-9]+)[[:space:]]+REG_SZ[[:space:]]+(.*)$ ]]; then
+      echo "  ${BASH_REMATCH[1]} -> ${BASH_REMATCH[2]}"
+      any=yes
+    fi
+  done < <(in_prefix wine reg query "$kPortsKey" 2>/dev/null || true)
+  [ $any = yes ] || echo "  none"
+  settle_server "$was_running"
+  echo "In effect now (dosdevices):"
+  any=no
+  local link
+  for link in "$prefix"/dosdevices/com*; do
+    [ -L "$link" ] || continue
+    local name=${link##*/}
+    echo "  ${name^^} -> $(readlink -- "$link")"
+    any=yes
+  done
+  [ $any = yes ] || echo "  none"
+}
+
+main() {
+  local action=map prefix_arg="" positionals=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      -h | --help)
+        usage
+        exit 0
+        ;;
+      --prefix)
+        [ $# -ge 2 ] || usage_error "--prefix needs a directory"
+        prefix_arg=$2
+        shift
+        ;;
+      --prefix=*) prefix_arg=${1#--prefix=} ;;
+      --list) action=list ;;
+      --remove) action=remove ;;
+      -*) usage_error "unknown option: '$1'" ;;
+      *) positionals+=("$1") ;;
+    esac
+    shift
+  done
+  command -v wine >/dev/null || fail "wine is not installed (sudo apt-get install wine wine64)"
+
+  case $action in
+    map)
+      [ ${#positionals[@]} -eq 2 ] || usage_error "give a COM port and a device, e.g. COM3 /dev/ttyUSB0"
+      local com device=${positionals[1]}
+      com=$(com_name "${positionals[0]}")
+      [[ $device == /* ]] || device=$PWD/$device
+      check_device_path "$device"
+      check_device "$device"
+      prefix=$(resolve_prefix "$prefix_arg")
+      map_port "$com" "$device"
+      ;;
+    remove)
+      [ ${#positionals[@]} -eq 1 ] || usage_error "--remove takes one COM port, e.g. --remove COM3"
+      local com
+      com=$(com_name "${positionals[0]}")
+      prefix=$(resolve_prefix "$prefix_arg")
+      remove_port "$com"
+      ;;
+    list)
+      [ ${#positionals[@]} -eq 0 ] || usage_error "--list takes no other argument"
+      prefix=$(resolve_prefix "$prefix_arg")
+      list_ports
+      ;;
+  esac
+}
+
+prefix=""
+main "$@"
