@@ -73,6 +73,8 @@ done
 [[ $com =~ ^[1-4]$ ]] || usage_error "--com takes 1 to 4 (kavu offers COM1 to COM4): '$com'"
 [ -z "$device" ] || [ ${#sim_args[@]} -eq 0 ] || usage_error "sim-radio options need no --device"
 
+[ -z "$device" ] || scripts/wine-com-port.sh --check "COM$com" "$device"
+
 kavu_exe=$root/build/windows/kavu.exe
 kavu_send_exe=$root/build/windows/kavu-send.exe
 # KAVU_SIM_RADIO, KAVU_WINEPREFIX and KAVU_RUN_DIR let tests run this script beside other builds.

@@ -19,6 +19,7 @@ usage() {
 usage: scripts/wine-com-port.sh COMn DEVICE [--prefix DIR]   map COMn to DEVICE
        scripts/wine-com-port.sh --list [--prefix DIR]        show the mappings
        scripts/wine-com-port.sh --remove COMn [--prefix DIR] remove a mapping
+       scripts/wine-com-port.sh --check COMn DEVICE          only check name and device
 
 Maps a Windows COM port (COM1 to COM256) to a serial device, e.g. /dev/ttyUSB0 or a stable
 /dev/serial/by-id/... name, in a Wine prefix: --prefix DIR, else $WINEPREFIX, else ~/.wine.
@@ -103,6 +104,10 @@ explain_device_access() {
 # Whether the group database lists the user in the group (the current session may not know yet).
 in_group() {
   id -nG -- "$2" 2>/dev/null | tr ' ' '\n' | grep -qx -- "$1"
+}
+
+require_wine() {
+  command -v wine >/dev/null || fail "wine is not installed (sudo apt-get install wine wine64)"
 }
 
 resolve_prefix() {
@@ -201,21 +206,22 @@ main() {
       --prefix=*) prefix_arg=${1#--prefix=} ;;
       --list) action=list ;;
       --remove) action=remove ;;
+      --check) action=check ;;
       -*) usage_error "unknown option: '$1'" ;;
       *) positionals+=("$1") ;;
     esac
     shift
   done
-  command -v wine >/dev/null || fail "wine is not installed (sudo apt-get install wine wine64)"
-
   case $action in
-    map)
+    map | check)
       [ ${#positionals[@]} -eq 2 ] || usage_error "give a COM port and a device, e.g. COM3 /dev/ttyUSB0"
       local com device=${positionals[1]}
       com=$(com_name "${positionals[0]}")
       [[ $device == /* ]] || device=$PWD/$device
       check_device_path "$device"
       check_device "$device"
+      [ $action = map ] || exit 0
+      require_wine
       prefix=$(resolve_prefix "$prefix_arg")
       map_port "$com" "$device"
       ;;
@@ -223,11 +229,13 @@ main() {
       [ ${#positionals[@]} -eq 1 ] || usage_error "--remove takes one COM port, e.g. --remove COM3"
       local com
       com=$(com_name "${positionals[0]}")
+      require_wine
       prefix=$(resolve_prefix "$prefix_arg")
       remove_port "$com"
       ;;
     list)
       [ ${#positionals[@]} -eq 0 ] || usage_error "--list takes no other argument"
+      require_wine
       prefix=$(resolve_prefix "$prefix_arg")
       list_ports
       ;;
