@@ -1,0 +1,711 @@
+// kavu's main window under Wine, seen from outside: the real controls as the design places them
+// at 96 dpi, and real input (X events from xdotool on a private X display) reaching the program.
+// kavu runs in a Wine virtual desktop, so that Wine draws the whole window, frame and caption
+// included, as the screenshots show it; window_probe.exe joins that desktop and reports what it
+// sees. The suite uses a Wine prefix of its own: the other suites that run kavu change
+// HKCU\Software\KAVU in theirs while they run.
+//
+// Each test group starts kavu once. Within a group the tests share the window and run in the
+// order written; a test that needs the window as it started says so and is skipped otherwise.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wine/process.h"
+#include "wine/pty_radio.h"
+#include "wine/wine_paths.h"
+#include "wine/wine_process.h"
+#include "wine/xvfb_display.h"
+
+namespace kavu::winetest {
+namespace {
+
+using namespace std::chrono_literals;
+using Fields = std::vector<std::string>;
+
+constexpr int kCombo1 = 1001;
+constexpr int kText1 = 1002;
+constexpr int kCombo2 = 1003;
+constexpr int kCommand1 = 1004;
+constexpr int kCheck1 = 1005;
+constexpr int kCheck2 = 1006;
+constexpr int kLabel1 = 1007;
+constexpr int kLabel2 = 1008;
+constexpr int kLabel3 = 1009;
+constexpr int kShape1 = 1010;
+constexpr int kOptionControls[] = {kCombo1, kText1, kCheck1, kCheck2, kCombo2};
+
+constexpr unsigned long kMaximizeBox = 0x10000;
+constexpr unsigned long kMinimizeBox = 0x20000;
+constexpr unsigned long kThickFrame = 0x40000;
+constexpr unsigned long kSysMenu = 0x80000;
+constexpr unsigned long kCaption = 0xC00000;
+constexpr unsigned long kExDlgModalFrame = 0x1;
+constexpr unsigned long kExTopMost = 0x8;
+constexpr int kCheckboxGreyed = 2;  // BST_INDETERMINATE
+
+// The transmit command frame for the radio at `address`, from this controller (E0).
+Bytes frame(std::uint8_t address, bool transmit) {
+  return {0xFE, 0xFE, address, 0xE0, 0x1C, 0x00, std::uint8_t(transmit ? 1 : 0), 0xFD};
+}
+const Bytes kTransmit0 = frame(0, true);
+const Bytes kReceive0 = frame(0, false);
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  int centreX() const { return (left + right) / 2; }
+  int centreY() const { return (top + bottom) / 2; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << '(' << r.left << ',' << r.top << ")-(" << r.right << ',' << r.bottom << ')';
+  }
+};
+
+Rect parseRect(const std::string& text) {
+  Rect rect;
+  char comma = 0;
+  std::istringstream in(text);
+  in >> rect.left >> comma >> rect.top >> comma >> rect.right >> comma >> rect.bottom;
+  return rect;
+}
+
+Fields split(const std::string& line) {
+  Fields fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+unsigned long hexValue(const std::string& text) {
+  return std::stoul(text, nullptr, 16);
+}
+
+std::string windowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + std::filesystem::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// What the probe reports of a control.
+struct Control {
+  std::string className;
+  unsigned long style = 0;
+  bool enabled = false;
+  Rect rect;  // in kavu's client area
+  std::string text;
+};
+
+struct Window {
+  Rect outer;
+  Rect client;  // on the screen
+  unsigned long style = 0;
+  unsigned long exStyle = 0;
+  bool iconic = false;
+  bool active = false;
+};
+
+std::optional<std::string> whyTheWindowTestsCannotRun() {
+  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
+    if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
+  }
+  for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+    if (!onPath(tool))
+      return std::string(tool) + " is not installed (scripts/setup.sh installs it)";
+  }
+  return std::nullopt;
+}
+
+// The whole suite runs in one prefix of its own, unless the caller names one.
+void useOwnWinePrefix() {
+  const char* chosen = std::getenv("KAVU_WINEPREFIX");
+  if (chosen != nullptr && *chosen != '\0') return;
+  const std::string prefix = (sourceDir() / "build" / "wineprefix-window").string();
+  setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
+}
+
+// A condition polled until it holds or the time is up.
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct StoredSetting {
+  std::string section;
+  std::string key;
+  std::string text;
+};
+
+// kavu.exe in a virtual desktop of its own on the display, with a probe in the same desktop and a
+// radio on its COM port.
+class KavuSession {
+ public:
+  KavuSession(const XvfbDisplay& display, const std::string& desktop,
+              const std::vector<StoredSetting>& stored, std::optional<int> dpi = std::nullopt)
+      : display_(display) {
+    WineProcess::Options options;
+    options.display = display.name();
+    options.log = logFile();
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
+                                           std::vector<std::string>{}, options);
+    expectOk("reg-clear");
+    expectOk("reg-set Com ComPort " + std::to_string(radio_.comPort()));
+    for (const auto& setting : stored) {
+      expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
+    }
+    if (dpi) expectOk("set-dpi " + std::to_string(*dpi));
+    kavu_ = std::make_unique<WineProcess>(
+        "explorer",
+        std::vector<std::string>{"/desktop=" + desktop + ",1280x1024",
+                                 windowsPath(windowsBuildDir() / "kavu.exe")},
+        options);
+    expectOk("desktop " + desktop + " 30000");
+    expectOk("wait-window 30000");
+    if (dpi) expectOk("reset-dpi");
+  }
+
+  ~KavuSession() {
+    if (probe_ && split(ask("window-gone 0"))[0] != "ok") {
+      (void)ask("close");
+      (void)ask("window-gone 10000");
+    }
+  }
+
+  KavuSession(const KavuSession&) = delete;
+  KavuSession& operator=(const KavuSession&) = delete;
+
+  static std::filesystem::path logFile() {
+    return std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / "wine.log";
+  }
+
+  PtyRadio& radio() { return radio_; }
+
+  std::string ask(const std::string& line) {
+    return probe_->ask(line, 30s).value_or("<no answer to " + line + ">");
+  }
+  Fields askOk(const std::string& line) {
+    Fields fields = split(ask(line));
+    EXPECT_EQ(fields[0], "ok") << line;
+    return fields;
+  }
+  void expectOk(const std::string& line) { EXPECT_EQ(ask(line), "ok") << line; }
+
+  Window window() {
+    const Fields f = askOk("window");
+    if (f.size() < 7) return {};
+    return {parseRect(f[1]), parseRect(f[2]), hexValue(f[3]),
+            hexValue(f[4]),  f[5] == "1",     f[6] == "1"};
+  }
+  Control control(int id) {
+    const Fields f = askOk("control " + std::to_string(id));
+    if (f.size() < 8) return {};
+    return {f[1], hexValue(f[2]), f[4] == "1", parseRect(f[6]), f[7]};
+  }
+  std::string text(int id) { return control(id).text; }
+  int check(int id) { return std::stoi(askOk("check " + std::to_string(id)).at(1)); }
+  int focus() { return std::stoi(askOk("focus").at(1)); }
+  std::string stored(const std::string& section, const std::string& key) {
+    const Fields f = split(ask("reg-get " + section + " " + key));
+    return f[0] == "ok" && f.size() > 1 ? f[1] : f[0] == "ok" ? "" : "<" + f[0] + ">";
+  }
+
+  // A point of the client area on the screen.
+  std::pair<int, int> onScreen(int x, int y) {
+    const Rect client = window().client;
+    return {client.left + x, client.top + y};
+  }
+
+  // Real input, through the X server.
+  void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
+  }
+  void moveTo(int x, int y) {
+    const auto [sx, sy] = onScreen(x, y);
+    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
+  }
+  void clickAt(int x, int y, int clicks = 1) {
+    moveTo(x, y);
+    xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "80", "1"});
+  }
+  void click(int id) {
+    const Rect rect = control(id).rect;
+    clickAt(rect.centreX(), rect.centreY());
+  }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> arguments{"key", "--delay", "40"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    xdotool(arguments);
+  }
+  void type(const std::string& text) { xdotool({"type", "--delay", "60", text}); }
+
+  // Input is handled in the order it comes: once a Tab has moved the focus, everything sent
+  // before it has been handled.
+  void waitUntilInputHandled() {
+    const int before = focus();
+    keys({"Tab"});
+    EXPECT_TRUE(eventually([&] { return focus() != before; })) << "the Tab was not handled";
+  }
+
+  // The colour of a pixel of the client area, "#RRGGBB".
+  std::string pixel(int x, int y) {
+    const auto [sx, sy] = onScreen(x, y);
+    const auto file = std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / "pixel.txt";
+    const std::string crop = "1x1+" + std::to_string(sx) + "+" + std::to_string(sy);
+    if (runToEnd(
+            {"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:" + file.string()},
+            displayEnvironment(), 20s) != 0) {
+      return "<import failed>";
+    }
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t hash = content.find('#', content.find('\n'));
+    return hash == std::string::npos ? "<no pixel>" : content.substr(hash, 7);
+  }
+
+  // The window and a margin around it, as a PNG file in the build tree.
+  std::filesystem::path screenshot(const std::string& name) {
+    const Rect outer = window().outer;
+    const int margin = 8;
+    const int left = std::max(0, outer.left - margin);
+    const int top = std::max(0, outer.top - margin);
+    const std::string crop = std::to_string(outer.right + margin - left) + "x" +
+                             std::to_string(outer.bottom + margin - top) + "+" +
+                             std::to_string(left) + "+" + std::to_string(top);
+    const auto file = std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / (name + ".png");
+    EXPECT_EQ(runToEnd({"import", "-window", "root", "-crop", crop, file.string()},
+                       displayEnvironment(), 20s),
+              0)
+        << name;
+    return file;
+  }
+
+  void expand() {
+    if (text(kCommand1) == "&Less<<") return;
+    click(kCommand1);
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&Less<<"; }));
+  }
+  void collapse() {
+    if (text(kCommand1) == "&More>>") return;
+    click(kCommand1);
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }));
+  }
+
+ private:
+  std::vector<std::string> displayEnvironment() const {
+    return environmentWith({}, {"DISPLAY=" + display_.name()});
+  }
+
+  const XvfbDisplay& display_;
+  PtyRadio radio_;
+  std::unique_ptr<WineProcess> probe_;
+  std::unique_ptr<WineProcess> kavu_;
+};
+
+// One display and one kavu per test group (a test suite); `Group` names its desktop and the
+// settings stored before kavu starts.
+template <typename Group>
+class KavuWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if ((skipReason_ = whyTheWindowTestsCannotRun())) return;
+    useOwnWinePrefix();
+    std::filesystem::create_directories(KAVU_WINDOW_TEST_OUTPUT_DIR);
+    display_ = new XvfbDisplay();
+    session_ = new KavuSession(*display_, Group::kDesktop, Group::stored(), Group::dpi());
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+    delete display_;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (skipReason_) GTEST_SKIP() << *skipReason_;
+  }
+  // What the window looked like when a test failed, beside the other screenshots.
+  void TearDown() override {
+    if (HasFailure() && session_) {
+      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      std::cout << "[ SCREEN   ] " << session_->screenshot(std::string("failed-") + test->name())
+                << std::endl;
+    }
+  }
+
+  KavuSession& kavu() { return *session_; }
+
+  static inline std::optional<std::string> skipReason_;
+  static inline XvfbDisplay* display_ = nullptr;
+  static inline KavuSession* session_ = nullptr;
+};
+
+// ---- A first start: nothing stored but the COM port ------------------------------------------
+
+struct FirstStart {
+  static constexpr const char* kDesktop = "kavu-first-start";
+  static std::vector<StoredSetting> stored() { return {}; }
+  static std::optional<int> dpi() { return std::nullopt; }
+};
+using FirstStartTest = KavuWindowTest<FirstStart>;
+
+struct ExpectedControl {
+  int id;
+  const char* className;
+  Rect rect;  // pixels at 96 dpi; a label's size follows its caption
+  const char* text;
+  bool enabled;
+};
+
+// The design's twips at 15 a pixel, after start-up has laid the click target over the indicator.
+const ExpectedControl kControlsAsStarted[] = {
+    {kCombo1, "ComboBox", {104, 16, 185, 37}, "", false},
+    {kText1, "Edit", {104, 56, 257, 75}, "9600,n,8,1", false},
+    {kCombo2, "ComboBox", {192, 16, 265, 37}, "Universal", true},
+    {kCommand1, "Button", {7, 72, 72, 97}, "&More>>", true},
+    {kCheck1, "Button", {104, 80, 193, 97}, "Run Mi&nimized", false},
+    {kCheck2, "Button", {208, 80, 249, 97}, "&Top", true},
+    {kLabel1, "Static", {104, 0, 0, 0}, "Com &Port:", true},
+    {kLabel2, "Static", {104, 40, 0, 0}, "&Settings: (9600,n,8,1)", true},
+    {kLabel3, "Static", {19, 16, 60, 49}, "", true},
+    {kShape1, "KavuIndicator", {19, 16, 60, 49}, "", true},
+};
+
+TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
+  ASSERT_EQ(kavu().askOk("dpi").at(1), "96");
+  for (const auto& expected : kControlsAsStarted) {
+    SCOPED_TRACE("control " + std::to_string(expected.id));
+    const Control control = kavu().control(expected.id);
+    EXPECT_EQ(control.className, expected.className);
+    EXPECT_EQ(control.text, expected.text);
+    if (expected.className == std::string("Static") && expected.id != kLabel3) {
+      // A label is as large as its caption in the system's message font.
+      const Fields extent = kavu().askOk(std::string("text-extent ") + expected.text);
+      EXPECT_EQ(control.rect.left, expected.rect.left);
+      EXPECT_EQ(control.rect.top, expected.rect.top);
+      EXPECT_EQ(std::to_string(control.rect.width()), extent.at(1));
+      EXPECT_EQ(std::to_string(control.rect.height()), extent.at(2));
+    } else {
+      EXPECT_EQ(control.rect, expected.rect);
+    }
+  }
+  // Creation order is the Tab order, and the click target lies above the indicator.
+  EXPECT_EQ(kavu().ask("children"),
+            "ok\t1001\t1002\t1007\t1008\t1005\t1004\t1006\t1009\t1003\t1010");
+}
+
+TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
+  constexpr unsigned long kComboType = 0x3;
+  EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
+  EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
+  EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
+  EXPECT_EQ(kavu().ask("combo 1001"), "ok\t-1\t\tCOM1=0\tCOM2=0\tCOM3=0\tCOM4=0")
+      << "the radio's COM port is none of the four";
+  EXPECT_EQ(kavu().ask("combo 1003"),
+            "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
+            "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"
+            "IC-781=38\tIC-725=40\tIC-765=44\tIC-970=46\tIC-726=48");
+  EXPECT_EQ(kavu().check(kCheck1), 0);
+  EXPECT_EQ(kavu().check(kCheck2), 0);
+  // The indicator starts green, seen on the screen at the middle of its circle.
+  const Rect shape = kavu().control(kShape1).rect;
+  EXPECT_EQ(kavu().pixel(shape.centreX(), shape.centreY()), "#00FF00");
+}
+
+TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
+  const Window window = kavu().window();
+  EXPECT_EQ(window.style & (kCaption | kSysMenu | kMinimizeBox),
+            kCaption | kSysMenu | kMinimizeBox);
+  EXPECT_EQ(window.style & (kMaximizeBox | kThickFrame), 0u) << "no maximizing, no resizing";
+  EXPECT_EQ(window.exStyle & kExDlgModalFrame, kExDlgModalFrame);
+  EXPECT_EQ(window.exStyle & kExTopMost, 0u);
+  EXPECT_FALSE(window.iconic);
+  EXPECT_TRUE(window.active);
+  // Collapsed: the button and equal margins, 105 + 975 + 105 twips; the height as designed.
+  EXPECT_EQ(window.client.width(), 79);
+  EXPECT_EQ(window.client.height(), 107);
+}
+
+TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
+  if (kavu().text(kCommand1) != "&More>>" || kavu().control(kCombo1).enabled) {
+    GTEST_SKIP() << "needs the window as it started";
+  }
+  EXPECT_EQ(kavu().focus(), kCommand1);
+  kavu().screenshot("collapsed");
+  // Disabled controls are passed over; Check2 and Combo2 are enabled until the first More/Less,
+  // and the focus reaches them although they lie outside the collapsed window.
+  const int forward[] = {kCheck2, kCombo2, kCommand1};
+  for (int next : forward) {
+    kavu().keys({"Tab"});
+    EXPECT_TRUE(eventually([&] { return kavu().focus() == next; })) << "Tab to " << next;
+  }
+  kavu().keys({"shift+Tab"});
+  EXPECT_TRUE(eventually([&] { return kavu().focus() == kCombo2; })) << "shift+Tab";
+  kavu().keys({"shift+Tab"});
+  EXPECT_TRUE(eventually([&] { return kavu().focus() == kCheck2; })) << "shift+Tab";
+}
+
+TEST_F(FirstStartTest, AClickOnTheIndicatorTogglesTheTransmitterAndItsColour) {
+  PtyRadio& radio = kavu().radio();
+  const Rect shape = kavu().control(kShape1).rect;
+  const auto colour = [&] { return kavu().pixel(shape.centreX(), shape.centreY()); };
+
+  kavu().clickAt(shape.centreX(), shape.centreY());
+  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
+
+  // A corner of the click target, outside the circle.
+  const Rect target = kavu().control(kLabel3).rect;
+  kavu().clickAt(target.left + 1, target.bottom - 2);
+  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
+
+  // A double click toggles once: its second press is no click.
+  kavu().clickAt(target.right - 2, target.top + 1, 2);
+  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  kavu().waitUntilInputHandled();
+  EXPECT_EQ(radio.read(64, 1ms), Bytes{}) << "a second frame";
+  EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
+
+  kavu().clickAt(shape.centreX(), shape.centreY());
+  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
+}
+
+TEST_F(FirstStartTest, MoreAndLessSwitchTheWidthAndTheOptionControls) {
+  kavu().collapse();
+  const int frame = kavu().window().outer.width() - kavu().window().client.width();
+  kavu().click(kCommand1);
+  ASSERT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&Less<<"; }));
+  // Expanded: Text1's right edge plus twice the frame as the outer width.
+  EXPECT_EQ(kavu().window().client.width(), 257 + frame);
+  for (int id : kOptionControls) EXPECT_TRUE(kavu().control(id).enabled) << id;
+  kavu().screenshot("expanded");
+
+  kavu().keys({"alt+l"});
+  ASSERT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&More>>"; }));
+  EXPECT_EQ(kavu().window().client.width(), 79);
+  for (int id : kOptionControls) EXPECT_FALSE(kavu().control(id).enabled) << id;
+
+  kavu().keys({"alt+m"});
+  ASSERT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&Less<<"; }));
+  EXPECT_EQ(kavu().window().client.width(), 257 + frame);
+}
+
+struct ExpectedToolTip {
+  int id;
+  const char* text;
+};
+
+const ExpectedToolTip kToolTips[] = {
+    {kCombo1, "Set COM port for radio"},
+    {kText1, "Enter baud rate, parity, bits, stop bits"},
+    {kCombo2, "Select your radio model or enter the radio's address in decimal"},
+    {kCommand1, "Click to set options"},
+    {kCheck1, "Always run minimized"},
+    {kCheck2, "Always on top of other windows"},
+    {kLabel3, "Turns red on TX; Click to toggle TX state"},
+};
+
+TEST_F(FirstStartTest, ToolTipsShowTheirTextsWhereTheMouseRests) {
+  kavu().expand();
+  for (const auto& expected : kToolTips) {
+    const Rect rect = kavu().control(expected.id).rect;
+    // Over the text part of a combo box, which is a window of its own.
+    kavu().moveTo(rect.left + 8, rect.centreY());
+    std::string shown;
+    EXPECT_TRUE(eventually([&] {
+      const Fields tip = split(kavu().ask("tooltip 0"));
+      shown = tip.size() > 1 ? tip[1] : "";
+      return shown == expected.text;
+    })) << "control "
+        << expected.id << " shows \"" << shown << "\"";
+  }
+  kavu().moveTo(-2, -2);  // off the client area: no tip in later screenshots
+}
+
+TEST_F(FirstStartTest, EveryChangeOfTheRadioSelectorIsStoredAtOnce) {
+  kavu().expand();
+  const Rect combo = kavu().control(kCombo2).rect;
+  kavu().clickAt(combo.left + 8, combo.centreY());
+  kavu().keys({"End", "shift+Home", "BackSpace"});
+  EXPECT_TRUE(eventually([&] { return kavu().stored("Icom", "code").empty(); }))
+      << "deleting all stores the empty text, not \"" << kavu().stored("Icom", "code") << "\"";
+
+  const char* typed[][2] = {{"4", "4"}, {"4", "44"}};
+  for (const auto& [key, value] : typed) {
+    kavu().type(key);
+    EXPECT_TRUE(eventually([&] { return kavu().stored("Icom", "code") == value; }))
+        << "after typing " << key << ": " << kavu().stored("Icom", "code");
+  }
+  kavu().keys({"BackSpace", "BackSpace"});
+  kavu().type("IC-735");
+  EXPECT_TRUE(eventually([&] { return kavu().stored("Icom", "code") == "IC-735"; }))
+      << "a typed model name is stored as text: " << kavu().stored("Icom", "code");
+
+  // Choosing from the list after typing stores the entry's address: first the entry the list
+  // opens on (the typed name), then another one by the mouse.
+  kavu().keys({"F4"});
+  ASSERT_TRUE(eventually([&] { return split(kavu().ask("droplist"))[0] == "ok"; }));
+  kavu().keys({"Return"});
+  EXPECT_TRUE(eventually([&] { return kavu().stored("Icom", "code") == "4"; }))
+      << kavu().stored("Icom", "code");
+
+  kavu().keys({"F4"});
+  Fields list;
+  ASSERT_TRUE(eventually([&] { return (list = split(kavu().ask("droplist")))[0] == "ok"; }));
+  const Rect rows = parseRect(list.at(1));
+  const int rowHeight = std::stoi(list.at(2));
+  const int row = 16 - std::stoi(list.at(3));  // IC-726, the last entry
+  const Rect client = kavu().window().client;
+  kavu().xdotool({"mousemove", std::to_string(rows.left + 10),
+                  std::to_string(rows.top + row * rowHeight + rowHeight / 2), "click", "1"});
+  EXPECT_TRUE(eventually([&] { return kavu().stored("Icom", "code") == "48"; }))
+      << kavu().stored("Icom", "code") << " (client at " << client << ")";
+  EXPECT_EQ(kavu().text(kCombo2), "IC-726");
+}
+
+TEST_F(FirstStartTest, AccessKeysMoveTheFocusAndPressTheirControls) {
+  kavu().expand();
+  // A label's key moves the focus to the next control in Tab order that can take it: after
+  // Label1 (tab index 2) and Label2 (3) that is Check1 (4).
+  // The two clicks on Text1 are apart, or the second would count as a double click.
+  const Rect field = kavu().control(kText1).rect;
+  int x = field.left + 10;
+  for (const char* key : {"alt+p", "alt+s"}) {
+    kavu().clickAt(x, field.centreY());
+    x += 40;
+    ASSERT_TRUE(eventually([&] { return kavu().focus() == kText1; })) << key;
+    kavu().keys({key});
+    EXPECT_TRUE(eventually([&] { return kavu().focus() == kCheck1; }))
+        << key << " leaves the focus on " << kavu().focus();
+  }
+
+  struct BoxKey {
+    const char* key;
+    int box;
+    const char* storedKey;
+  } boxKeys[] = {{"alt+n", kCheck1, "Min"}, {"alt+t", kCheck2, "Top"}};
+  for (const auto& [key, box, storedKey] : boxKeys) {
+    for (const char* value : {"1", "0"}) {
+      kavu().keys({key});
+      EXPECT_TRUE(eventually([&] { return kavu().stored("Win", storedKey) == value; }))
+          << key << " stores " << kavu().stored("Win", storedKey) << ", not " << value;
+      EXPECT_EQ(std::to_string(kavu().check(box)), value) << key;
+    }
+  }
+}
+
+TEST_F(FirstStartTest, TheTopBoxPutsTheWindowOnTopAndTakesItDownAgain) {
+  kavu().expand();
+  const auto topMost = [&] { return (kavu().window().exStyle & kExTopMost) != 0; };
+  ASSERT_FALSE(topMost());
+  kavu().click(kCheck2);
+  EXPECT_TRUE(eventually(topMost)) << "after ticking Top";
+  EXPECT_EQ(kavu().stored("Win", "Top"), "1");
+  kavu().keys({"alt+t"});
+  EXPECT_TRUE(eventually([&] { return !topMost(); })) << "after clearing Top by its access key";
+  EXPECT_EQ(kavu().stored("Win", "Top"), "0");
+}
+
+TEST_F(FirstStartTest, TheCloseBoxWhileTransmittingUnkeysTheRadioAndEndsTheProgram) {
+  PtyRadio& radio = kavu().radio();
+  // The radio selector may have chosen another radio before.
+  const std::string stored = kavu().stored("Icom", "code");
+  ASSERT_TRUE(!stored.empty() && stored.find_first_not_of("0123456789") == std::string::npos)
+      << stored;
+  const auto address = static_cast<std::uint8_t>(std::stoi(stored));
+  const Rect shape = kavu().control(kShape1).rect;
+  kavu().clickAt(shape.centreX(), shape.centreY());
+  ASSERT_EQ(radio.read(8, 10s), frame(address, true));
+
+  const Fields box = kavu().askOk("close-box");
+  ASSERT_GE(box.size(), 3u);
+  kavu().xdotool({"mousemove", box[1], box[2], "click", "1"});
+  EXPECT_EQ(radio.read(8, 10s), frame(address, false));
+  EXPECT_EQ(kavu().ask("window-gone 15000"), "ok");
+}
+
+// ---- Stored options: run minimized, Top greyed, a model chosen ----------------------------------
+
+struct StoredOptions {
+  static constexpr const char* kDesktop = "kavu-stored-options";
+  static std::vector<StoredSetting> stored() {
+    return {{"Win", "Min", "1"}, {"Win", "Top", "2"}, {"Icom", "code", "48"}};
+  }
+  static std::optional<int> dpi() { return std::nullopt; }
+};
+using StoredOptionsTest = KavuWindowTest<StoredOptions>;
+
+TEST_F(StoredOptionsTest, StartsMinimizedAndInactiveWithTheStoredChoices) {
+  const Window window = kavu().window();
+  // Shown minimized without activation; that start-up's SetWindowPos for the top-most state
+  // (flags SWP_NOMOVE | SWP_NOSIZE, nothing else) may activate the window is not the view's.
+  EXPECT_TRUE(window.iconic);
+  EXPECT_EQ(kavu().check(kCheck1), 1);
+  EXPECT_EQ(kavu().check(kCheck2), kCheckboxGreyed) << "a stored 2 shows greyed";
+  EXPECT_EQ(window.exStyle & kExTopMost, 0u) << "greyed is not top-most";
+  EXPECT_EQ(kavu().text(kCombo2), "IC-726");
+}
+
+TEST_F(StoredOptionsTest, RestoredItHasTheCollapsedWidthMeasuredWhileMinimized) {
+  ASSERT_EQ(kavu().ask("restore"), "ok");
+  const Window window = kavu().window();
+  EXPECT_EQ(window.client.width(), 79);
+  EXPECT_EQ(window.client.height(), 107);
+  EXPECT_TRUE(eventually([&] { return kavu().focus() == kCommand1; })) << kavu().focus();
+}
+
+// ---- 144 dpi: the same twips in more pixels
+// ------------------------------------------------------
+
+struct HighDpi {
+  static constexpr const char* kDesktop = "kavu-high-dpi";
+  static std::vector<StoredSetting> stored() { return {}; }
+  static std::optional<int> dpi() { return 144; }
+};
+using HighDpiTest = KavuWindowTest<HighDpi>;
+
+TEST_F(HighDpiTest, TwipsBecomeTenthsOfAPixel) {
+  const std::string dpi = kavu().askOk("dpi").at(1);
+  if (dpi != "144") GTEST_SKIP() << "this Wine keeps " << dpi << " dpi";
+  struct Case {
+    int id;
+    Rect rect;
+  } cases[] = {
+      {kCombo1, {156, 24, 278, 56}},   {kText1, {156, 84, 386, 113}},
+      {kCombo2, {288, 24, 398, 56}},   {kCommand1, {11, 108, 109, 146}},
+      {kCheck1, {156, 120, 290, 146}}, {kCheck2, {312, 120, 374, 146}},
+      {kLabel3, {29, 24, 91, 74}},     {kShape1, {29, 24, 91, 74}},
+  };
+  for (const auto& [id, rect] : cases) EXPECT_EQ(kavu().control(id).rect, rect) << id;
+  EXPECT_EQ(kavu().window().client.width(), 119) << "1185 twips";
+  EXPECT_EQ(kavu().window().client.height(), 161) << "1605 twips";
+  kavu().screenshot("collapsed-144dpi");
+}
+
+}  // namespace
+}  // namespace kavu::winetest
