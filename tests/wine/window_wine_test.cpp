@@ -346,17 +346,23 @@ class KavuWindowTest : public ::testing::Test {
   }
   void SetUp() override {
     if (skipReason_) GTEST_SKIP() << *skipReason_;
+    std::filesystem::remove(failureScreenshot());
   }
   // What the window looked like when a test failed, beside the other screenshots.
   void TearDown() override {
     if (HasFailure() && session_) {
-      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-      std::cout << "[ SCREEN   ] " << session_->screenshot(std::string("failed-") + test->name())
-                << std::endl;
+      std::cout << "[ SCREEN   ] " << session_->screenshot(failureScreenshotName()) << std::endl;
     }
   }
 
   KavuSession& kavu() { return *session_; }
+
+  static std::string failureScreenshotName() {
+    return std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  static std::filesystem::path failureScreenshot() {
+    return std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / (failureScreenshotName() + ".png");
+  }
 
   static inline std::optional<std::string> skipReason_;
   static inline XvfbDisplay* display_ = nullptr;
@@ -513,6 +519,24 @@ TEST_F(FirstStartTest, MoreAndLessSwitchTheWidthAndTheOptionControls) {
   kavu().keys({"alt+m"});
   ASSERT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&Less<<"; }));
   EXPECT_EQ(kavu().window().client.width(), 257 + frame);
+}
+
+TEST_F(FirstStartTest, EnterAndSpacePressTheFocusedButtonAndEscapeClosesNothing) {
+  kavu().expand();
+  for (int tabs = 0; tabs < 10 && kavu().focus() != kCommand1; ++tabs) {
+    const int before = kavu().focus();
+    kavu().keys({"Tab"});
+    ASSERT_TRUE(eventually([&] { return kavu().focus() != before; }));
+  }
+  ASSERT_EQ(kavu().focus(), kCommand1);
+  kavu().keys({"Return"});
+  EXPECT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&More>>"; })) << "Enter";
+  kavu().keys({"space"});
+  EXPECT_TRUE(eventually([&] { return kavu().text(kCommand1) == "&Less<<"; })) << "Space";
+  kavu().keys({"Escape"});
+  kavu().waitUntilInputHandled();
+  EXPECT_EQ(kavu().ask("window-gone 0"), "still");
+  EXPECT_EQ(kavu().text(kCommand1), "&Less<<");
 }
 
 struct ExpectedToolTip {
@@ -677,6 +701,9 @@ TEST_F(StoredOptionsTest, RestoredItHasTheCollapsedWidthMeasuredWhileMinimized) 
   EXPECT_EQ(window.client.width(), 79);
   EXPECT_EQ(window.client.height(), 107);
   EXPECT_TRUE(eventually([&] { return kavu().focus() == kCommand1; })) << kavu().focus();
+  kavu().expand();
+  kavu().moveTo(-2, -2);
+  kavu().screenshot("expanded-stored-options");
 }
 
 // ---- 144 dpi: the same twips in more pixels
