@@ -81,10 +81,12 @@ kavu_send_exe=$root/build/windows/kavu-send.exe
 sim_radio=${KAVU_SIM_RADIO:-$root/build/native/tools/sim-radio/sim-radio}
 
 build_programs() {
-  [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null
+  [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null ||
+    fail "configuring the Windows build failed (above)"
   cmake --build --preset windows --target kavu kavu-send || fail "the Windows build failed (above)"
   if [ -z "$device" ]; then
-    [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
+    [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null ||
+      fail "configuring the native build failed (above)"
     cmake --build --preset native --target sim-radio || fail "building sim-radio failed (above)"
   fi
 }
@@ -197,7 +199,8 @@ start_xvfb() {
     </dev/null >"$run_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   await 100 "$xvfb_pid" test -s "$display_file" || fail "Xvfb did not start (see $run_dir/xvfb.log)"
-  export DISPLAY=:$(head -n1 "$display_file")
+  DISPLAY=:$(head -n1 "$display_file")
+  export DISPLAY
   say "no DISPLAY: kavu runs on a private Xvfb display $DISPLAY (nothing shows on your screen)"
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that must know whether a prefix's Wine server is up (to leave alone one
 # they did not start). The server works in a directory named after the prefix's device and inode
 # numbers, server-<dev>-<inode> in hex, which is how it is told apart from other prefixes' servers.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tool tests that drive Windows programs under Wine from the native build.
 # Conditions are awaited with a deadline, never with bare sleeps; a failed check ends the test.
 
@@ -86,5 +87,6 @@ start_xvfb() {
     echo "FAIL Xvfb did not start"
     exit 1
   }
-  export DISPLAY=:$(head -n1 "$display_file")
+  DISPLAY=:$(head -n1 "$display_file")
+  export DISPLAY
 }
