@@ -162,6 +162,8 @@ Form1View::Form1View(HINSTANCE instance) : instance_(instance) {
 }
 
 Form1View::~Form1View() {
+  // Whatever the window sends while it goes is no input for a form that may be gone already.
+  closing_ = true;
   if (hwnd_) DestroyWindow(hwnd_);
   if (font_) DeleteObject(font_);
 }
@@ -324,6 +326,7 @@ void Form1View::addToolTip(HWND control, std::string_view text) const {
 // ---- Model to real control ---------------------------------------------------------------------
 
 void Form1View::push(std::size_t index) {
+  if (index >= bindings_.size()) return;  // the window is gone
   const Binding& binding = bindings_[index];
   EchoGuard guard(pushDepth_);
   const Control& control = std::visit([](auto* c) -> const Control& { return *c; }, binding.model);
@@ -443,7 +446,7 @@ void Form1View::fitComboFieldHeight(HWND combo, int closedHeight) const {
 // ---- User input to the model -------------------------------------------------------------------
 
 void Form1View::onCommand(int id, int code) {
-  if (pushDepth_ > 0) return;  // the echo of a push
+  if (pushDepth_ > 0 || closing_) return;  // the echo of a push, or the window going
   const Binding* binding = bindingFor(id);
   if (!binding) return;  // IDOK and IDCANCEL from the dialog keys: nothing to do
   std::visit([this, binding, code](auto* model) { onNotification(*binding, *model, code); },
@@ -749,12 +752,15 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:
-      // The model releases a keyed transmitter before the window goes.
+      // The model releases a keyed transmitter before the window goes. Destroying the controls
+      // takes the focus away from one of them; that is no reason to validate a field.
       if (form_) form_->Form_Closing();
+      closing_ = true;
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      // A window that was never shown ran no message loop that would have to end.
+      if (shown_) PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
       HWND window = hwnd_;

@@ -144,6 +144,7 @@ class Form1View : public WindowPlatform {
   std::vector<Binding> bindings_;
   int pushDepth_ = 0;
   bool shown_ = false;
+  bool closing_ = false;  // from WM_CLOSE on, user notifications are no longer delivered
   bool startMinimized_ = false;
   // The outer width the width rules asked for last; kept in twips to survive a change of DPI.
   float windowWidthTwips_ = 0;
