@@ -470,6 +470,13 @@ void Form1View::onNotification(const Binding& binding, ComboBox& combo, int code
         combo.userTyped(utf8(windowText(binding.hwnd)));
       }
       break;
+    case CBN_KILLFOCUS:
+      // A text longer than the field stays scrolled to its end, selected, after the focus has
+      // gone: show its beginning instead, as a field the user is not in.
+      if (binding.spec->kind == ControlKind::EditCombo) {
+        SendMessageW(binding.hwnd, CB_SETEDITSEL, 0, MAKELPARAM(0, 0));
+      }
+      break;
     default:
       break;
   }
