@@ -16,6 +16,13 @@ kavu_wine_init() {
       wineserver -w
       touch "$WINEPREFIX/.kavu-ready"
     fi
+    # Debian's Wine does not find its own fonts (Tahoma; Marlett draws the caption buttons)
+    # unless they are in the prefix.
+    if [ ! -f "$WINEPREFIX/.kavu-fonts" ] && [ -d /usr/share/wine/fonts ]; then
+      mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+      cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+      touch "$WINEPREFIX/.kavu-fonts"
+    fi
   ) 9>"$WINEPREFIX.lock"
 }
 kavu_wine_init
