@@ -1,9 +1,11 @@
 // The stored-number conversions against the reference: the whole input is the stored text; its
 // first bytes are also taken as a double for the rounding and as an integer for the decimal text.
+// The names' case folding is checked on the same text.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "check.h"
@@ -42,6 +44,14 @@ void checkDecimalText(long long value) {
         "decimalText is the plain decimal text");
 }
 
+void checkLowerCase(std::string_view text) {
+  std::string expected(text);
+  for (char& c : expected) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  check(kavu::asciiLower(text) == expected, "asciiLower lowers A to Z and nothing else");
+}
+
 template <typename T>
 T leadingBytesAs(const std::uint8_t* data, std::size_t size) {
   T value{};
@@ -58,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "toInt16 rounds the decimal number exactly, half to even, within 16 bits");
   check(kavu::minusOneRounded(text) == kavu::reference::minusOneRounded(text),
         "minusOneRounded rounds the double minus one, half to even, within 16 bits");
+  checkLowerCase(text);
   checkRounding(leadingBytesAs<double>(data, size));
   checkDecimalText(leadingBytesAs<long long>(data, size));
   return 0;
