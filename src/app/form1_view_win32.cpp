@@ -765,6 +765,11 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       closing_ = true;
       DestroyWindow(hwnd_);
       return 0;
+    case WM_ENDSESSION:
+      // Windows is shutting down or the user logs off: the window is not closed first, but a
+      // keyed transmitter must not be left keyed.
+      if (wParam && form_) form_->Form_Closing();
+      return 0;
     case WM_DESTROY:
       // A window that was never shown ran no message loop that would have to end.
       if (shown_) PostQuitMessage(0);

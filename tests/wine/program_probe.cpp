@@ -12,6 +12,7 @@
 //   focus                     "ok <id>" of the control that has the focus in kavu's thread
 //   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
 //   dismiss                   presses the message box's OK button: "ok" / "none"
+//   end-session               tells kavu's window that Windows is shutting down: "ok" / "fail"
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok <text>" or "missing"
@@ -203,6 +204,14 @@ std::string answer(const std::string& line) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return "ok";
+  }
+  if (verb == "end-session") {
+    HWND window = kavuWindow();
+    DWORD_PTR result = 0;
+    return window && SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                         SMTO_ABORTIFHUNG, 5000, &result)
+               ? "ok"
+               : "fail";
   }
   if (verb == "reg-clear") {
     RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);

@@ -153,6 +153,16 @@ TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
   EXPECT_EQ(ask("window-gone 5000"), "ok");
 }
 
+TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(ask("end-session"), "ok");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+}
+
 TEST_F(ProgramTest, StartsFromTheStoredSettings) {
   PtyRadio radio;
   store("Icom", "code", "148");
