@@ -1,7 +1,10 @@
 // Plays the host program and the user's eyes for the end-to-end tests of kavu.exe: reads one
 // command a line from stdin and answers one line on stdout.
 //
+//   desktop NAME MS           joins the Wine desktop NAME, where kavu runs, once it exists
 //   wait-window MS            "ok" once kavu's window is shown (start-up has run), else "none"
+//   pid                       "ok <process id>" of kavu's window, else "none"
+//   process-gone PID MS       "ok" once that process has ended, else "running"
 //   window-gone MS            "ok" once it no longer exists, else "still"
 //   send C S | post C S       the host message "MORLIXFUNC" with wParam C and lParam S:
 //                             "ok <result>" / "ok" / "fail"
@@ -139,14 +142,44 @@ HWND control(int id) {
   return window ? GetDlgItem(window, id) : nullptr;
 }
 
+std::string joinDesktop(const std::string& name, DWORD ms) {
+  HDESK desktop = nullptr;
+  waitFor(ms, [&] {
+    desktop = OpenDesktopW(wide(name).c_str(), 0, FALSE, GENERIC_ALL);
+    return desktop != nullptr;
+  });
+  return desktop && SetThreadDesktop(desktop) ? "ok" : "fail";
+}
+
 std::string answer(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
   in >> verb;
+  if (verb == "desktop") {
+    std::string name;
+    DWORD ms = 0;
+    in >> name >> ms;
+    return joinDesktop(name, ms);
+  }
   if (verb == "wait-window") {
     DWORD ms = 0;
     in >> ms;
     return waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok" : "none";
+  }
+  if (verb == "pid") {
+    DWORD pid = 0;
+    HWND window = kavuWindow();
+    if (!window || !GetWindowThreadProcessId(window, &pid)) return "none";
+    return "ok " + std::to_string(pid);
+  }
+  if (verb == "process-gone") {
+    DWORD pid = 0, ms = 0;
+    in >> pid >> ms;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return "ok";  // no such process any more
+    const DWORD waited = WaitForSingleObject(process, ms);
+    CloseHandle(process);
+    return waited == WAIT_OBJECT_0 ? "ok" : "running";
   }
   if (verb == "window-gone") {
     DWORD ms = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -79,10 +80,16 @@ class ProgramTest : public ::testing::Test {
     return ask("reg-get " + section + " " + key);
   }
 
-  void start(const PtyRadio& radio, std::vector<std::string> arguments = {}) {
+  // kavu runs in a Wine desktop of its own on this suite's display: the prefix's default desktop
+  // may have been made by a program without a display, and a window could not be shown there.
+  void start(const PtyRadio& radio, const std::vector<std::string>& arguments = {}) {
     store("Com", "ComPort", std::to_string(radio.comPort()));
-    kavu_ = std::make_unique<WineProcess>(windowsBuildDir() / "kavu.exe", std::move(arguments),
-                                          options());
+    const std::string desktop = "kavu-e2e-" + std::to_string(getpid());
+    std::vector<std::string> command{"/desktop=" + desktop + ",1024x768",
+                                     windowsPath(windowsBuildDir() / "kavu.exe")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    kavu_ = std::make_unique<WineProcess>("explorer", command, options());
+    ASSERT_EQ(ask("desktop " + desktop + " 30000"), "ok");
     ASSERT_EQ(ask("wait-window 30000"), "ok");
   }
 
@@ -147,10 +154,13 @@ TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 
+  const std::string pid = ask("pid");
+  ASSERT_EQ(pid.rfind("ok ", 0), 0u) << pid;
+
   (void)host("send", 1, 0);
   EXPECT_EQ(radio.read(8, 5s), kReceive4) << "the keyed transmitter is released first";
-  EXPECT_TRUE(kavu_->waitForExit(15s).has_value());
-  EXPECT_EQ(ask("window-gone 5000"), "ok");
+  EXPECT_EQ(ask("window-gone 10000"), "ok");
+  EXPECT_EQ(ask("process-gone " + pid.substr(3) + " 15000"), "ok");
 }
 
 TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {

@@ -60,14 +60,6 @@ class FileLock {
   int fd_ = -1;
 };
 
-std::string windowsPath(const fs::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 // Writes HKLM\Software\Wine\Ports COMn = <prefix>/kavu-ports/comN for every port a radio may
 // take, once per prefix. The serial driver turns these into the prefix's dosdevices links when
 // Wine starts; a Wine that is already running has read them before, so mapComPort() makes the
@@ -232,6 +224,17 @@ Bytes PtyRadio::readThrough(const Bytes& tail, std::chrono::milliseconds within)
     Bytes more = read(1, left);
     got.insert(got.end(), more.begin(), more.end());
   }
+  return got;
+}
+
+Bytes PtyRadio::readSome(std::size_t limit, std::chrono::milliseconds within) {
+  Bytes got(limit);
+  pollfd wanted{master_, POLLIN, 0};
+  if (master_ < 0 || limit == 0 || poll(&wanted, 1, static_cast<int>(within.count())) <= 0) {
+    return {};
+  }
+  ssize_t n = ::read(master_, got.data(), got.size());
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return got;
 }
 

@@ -56,6 +56,9 @@ class PtyRadio {
   [[nodiscard]] Bytes read(std::size_t count, std::chrono::milliseconds within);
   // Reads until what came ends with `tail` or the time is up; gives everything that came.
   [[nodiscard]] Bytes readThrough(const Bytes& tail, std::chrono::milliseconds within);
+  // Waits until anything has come or the time is up; gives what has come by then, at most `limit`
+  // bytes, so that a reader can tell when each piece arrived.
+  [[nodiscard]] Bytes readSome(std::size_t limit, std::chrono::milliseconds within);
   // Sends bytes to the program as the radio; blocks while the line is full.
   void write(std::span<const std::uint8_t> bytes);
   // Bytes sent by the radio that wait in the terminal's input queue for the program to read.

@@ -99,14 +99,6 @@ unsigned long hexValue(const std::string& text) {
   return std::stoul(text, nullptr, 16);
 }
 
-std::string windowsPath(const std::filesystem::path& path) {
-  std::string text = "Z:" + std::filesystem::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 // What the probe reports of a control.
 struct Control {
   std::string className;

@@ -55,4 +55,12 @@ bool prepareWinePrefix() {
   return prepared;
 }
 
+std::string windowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 }  // namespace kavu::winetest

@@ -20,6 +20,9 @@ namespace kavu::winetest {
 // wine), or nullopt when it can.
 [[nodiscard]] std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program);
 
+// The path as a Windows program under Wine names it (the Z: drive is the root).
+[[nodiscard]] std::string windowsPath(const std::filesystem::path& path);
+
 // Creates the prefix if it does not exist yet (once per process); false if that failed.
 [[nodiscard]] bool prepareWinePrefix();
 
