@@ -317,9 +317,10 @@ void Win32SerialPort::closeDevice() {
 Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return WriteOutcome::Written;
   auto size = static_cast<DWORD>(bytes.size());
+  // WriteFile resets the event itself; under Wine every ResetEvent is a round trip to the server,
+  // paid on the way to the radio.
   OVERLAPPED pending{};
   pending.hEvent = writeEvent_.get();
-  ResetEvent(pending.hEvent);
   if (!WriteFile(device_.get(), bytes.data(), size, nullptr, &pending)) {
     DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
@@ -362,8 +363,7 @@ void Win32SerialPort::readUntilStopped(HANDLE device, HANDLE stopEvent) noexcept
   const std::array<HANDLE, 2> waits{stopEvent, readEvent.get()};
   for (;;) {
     OVERLAPPED pending{};
-    pending.hEvent = readEvent.get();
-    ResetEvent(pending.hEvent);
+    pending.hEvent = readEvent.get();  // ReadFile resets it
     if (!ReadFile(device, buffer.data(), kReadChunkSize, nullptr, &pending)) {
       if (GetLastError() != ERROR_IO_PENDING) return;  // the device is gone
       DWORD woken = WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
