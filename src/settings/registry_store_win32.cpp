@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kavu {
@@ -95,11 +96,22 @@ std::optional<std::size_t> unitsFor(DWORD bytes) {
   return units;
 }
 
-StoredEntry readTextValue(HKEY key, const std::wstring& name) {
+// Units of the first read: room for any text this program stores, so that a read is one request
+// to the registry (under Wine, one round trip to the server) rather than a size query and a read.
+constexpr std::size_t kFirstReadUnits = 64;
+
+// `keyDeleted` tells a key deleted since it was opened from a value that cannot be read.
+StoredEntry readTextValue(HKEY key, const std::wstring& name, bool& keyDeleted) {
   DWORD type = REG_NONE;
-  DWORD size = 0;
-  LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
-  std::vector<wchar_t> data;
+  std::vector<wchar_t> data(kFirstReadUnits);
+  DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+  LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                 reinterpret_cast<BYTE*>(data.data()), &size);
+  keyDeleted = status == ERROR_KEY_DELETED;
+  if (status == ERROR_SUCCESS) {
+    if (type != REG_SZ) return StoredEntry::failed();
+    return decodedText(textOfData(data, size));
+  }
   for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt) {
     if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return StoredEntry::failed();
@@ -123,17 +135,39 @@ StoredEntry readTextValue(HKEY key, const std::wstring& name) {
 
 RegistryStore::RegistryStore(HKEY root, std::wstring path) : root_(root), path_(std::move(path)) {}
 
+RegistryStore::RegistryStore(RegistryStore&& other) noexcept
+    : root_(other.root_),
+      path_(std::move(other.path_)),
+      openSections_(std::exchange(other.openSections_, {})) {}
+
+RegistryStore::~RegistryStore() {
+  for (const auto& [path, key] : openSections_) RegCloseKey(key);
+}
+
 StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key) {
   const std::optional<std::wstring> path = sectionPath(path_, section);
   const std::optional<std::wstring> name = utf16WithoutNul(key);
   if (!path || !name) return StoredEntry::failed();
 
+  bool keyDeleted = false;
+  if (const auto kept = openSections_.find(*path); kept != openSections_.end()) {
+    StoredEntry entry = readTextValue(kept->second, *name, keyDeleted);
+    if (!keyDeleted) return entry;
+    // Deleted since it was opened: the path may lead to a new key, or to none.
+    RegCloseKey(kept->second);
+    openSections_.erase(kept);
+  }
   HKEY opened = nullptr;
   const LONG status = RegOpenKeyExW(root_, path->c_str(), 0, KEY_QUERY_VALUE, &opened);
   if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
   if (status != ERROR_SUCCESS) return StoredEntry::failed();
-  const OpenKey sectionKey(opened);
-  return readTextValue(sectionKey.get(), *name);
+  try {
+    openSections_.emplace(*path, opened);
+  } catch (...) {
+    const OpenKey notKept(opened);
+    return readTextValue(notKept.get(), *name, keyDeleted);
+  }
+  return readTextValue(opened, *name, keyDeleted);
 }
 
 bool RegistryStore::write(std::string_view section, std::string_view key, std::string_view value) {

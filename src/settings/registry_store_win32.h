@@ -21,10 +21,14 @@
 // Section names are single key names: an empty section, or one with a backslash (which would
 // address a key further down), is refused like an unreadable store.
 //
-// There is no cache: every lookup asks the registry, so a write is seen by the next lookup.
+// There is no cache: every lookup asks the registry, so a write is seen by the next lookup. What
+// is kept is the open key of each section read so far, since the host's every transmit request
+// reads the radio address and opening and closing the key would cost two more requests to the
+// registry each time; a kept key that has been deleted is dropped and the path opened again.
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -39,6 +43,10 @@ class RegistryStore : public SettingsStore {
   // The store lives under `root`\`path`; tests pass a scratch path and delete it afterwards.
   explicit RegistryStore(HKEY root = HKEY_CURRENT_USER,
                          std::wstring path = std::wstring(kDefaultPath));
+  ~RegistryStore() override;
+  RegistryStore(RegistryStore&& other) noexcept;
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
 
   StoredEntry lookup(std::string_view section, std::string_view key) override;
   [[nodiscard]] bool write(std::string_view section, std::string_view key,
@@ -47,6 +55,7 @@ class RegistryStore : public SettingsStore {
  private:
   HKEY root_;
   std::wstring path_;
+  std::map<std::wstring, HKEY> openSections_;  // by full path
 };
 
 }  // namespace kavu

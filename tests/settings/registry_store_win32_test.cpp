@@ -377,5 +377,23 @@ TEST_F(RegistryStoreTest, ValueChangingSizeDuringReadsIsReadWhole) {
   EXPECT_EQ(wrongReads, 0);
 }
 
+// The store keeps the key of a section it has read open; a key deleted under it, as by another
+// program clearing the settings, must not hide what is written at the same path afterwards.
+TEST_F(RegistryStoreTest, SectionDeletedBetweenLookupsIsLookedUpAnew) {
+  RegistryStore store = storeAt();
+  ASSERT_TRUE(store.write("Icom", "Code", "4"));
+  ASSERT_EQ(store.lookup("Icom", "Code").text, "4");
+
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, storePath().c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(store.lookup("Icom", "Code").state, State::Missing);
+
+  ASSERT_TRUE(store.write("Icom", "Code", "148"));
+  EXPECT_EQ(store.lookup("Icom", "Code").text, "148");
+
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, storePath().c_str()), ERROR_SUCCESS);
+  setRaw(L"Icom", L"Code", REG_SZ, bytesWithNul(L"94"));
+  EXPECT_EQ(store.lookup("Icom", "Code").text, "94");
+}
+
 }  // namespace
 }  // namespace kavu
