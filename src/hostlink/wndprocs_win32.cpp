@@ -11,8 +11,10 @@ WNDPROC oldWndProc = nullptr;
 
 namespace {
 
-// The link is found through a property of the window; the window's user data belongs to the view.
-constexpr wchar_t kLinkProperty[] = L"kavu.hostlink";
+// The link whose window WindowProc serves: a program-wide reference, like the two globals above.
+// (The window's user data belongs to the view, and a window property would cost a request to the
+// window server, under Wine a round trip to wineserver, on every message: the host's included.)
+Win32HostLink* installedLink = nullptr;
 
 }  // namespace
 
@@ -30,7 +32,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) n
   auto ptt = [&](std::int32_t command, std::int32_t state) {
     if (link) link->callPtt(command, state);
   };
-  if (msg == WM_NCDESTROY) RemovePropW(hwnd, kLinkProperty);
+  if (msg == WM_NCDESTROY && link) installedLink = nullptr;
   return routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
                             static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn);
 }
@@ -46,14 +48,19 @@ bool Win32HostLink::registerHostMessage() {
   return pttMessage != 0;
 }
 
+Win32HostLink::~Win32HostLink() {
+  if (installedLink == this) installedLink = nullptr;
+}
+
 bool Win32HostLink::installWindowProc() {
-  if (!window_ || !SetPropW(window_, kLinkProperty, this)) return false;
+  if (!window_) return false;
+  installedLink = this;
   oldWndProc = HookWindow(window_, WindowProc);
   return oldWndProc != nullptr;
 }
 
 Win32HostLink* Win32HostLink::of(HWND window) {
-  return static_cast<Win32HostLink*>(GetPropW(window, kLinkProperty));
+  return installedLink != nullptr && installedLink->window_ == window ? installedLink : nullptr;
 }
 
 // A failure inside ptt must not end the program from inside a window procedure.

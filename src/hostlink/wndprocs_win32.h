@@ -27,6 +27,11 @@ class Win32HostLink : public HostLinkSetup {
  public:
   using PttTarget = std::function<void(const std::int32_t&, const std::int32_t&)>;
 
+  Win32HostLink() = default;
+  ~Win32HostLink();
+  Win32HostLink(const Win32HostLink&) = delete;
+  Win32HostLink& operator=(const Win32HostLink&) = delete;
+
   void attach(HWND window, PttTarget ptt);
   [[nodiscard]] bool registerHostMessage() override;
   [[nodiscard]] bool installWindowProc() override;
