@@ -19,7 +19,7 @@ cmake --build --preset fuzz
 status=0
 ctest --preset windows || status=1
 # Under the sanitizers: the portable core and the native tools (the Wine suites run once, below).
-ctest --preset native-sanitize --label-exclude wine || status=1
+ctest --preset native-sanitize --label-exclude "wine|bench" || status=1
 ctest --preset native || status=1
 ctest --preset fuzz || status=1
 exit $status
