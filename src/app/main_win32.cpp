@@ -11,19 +11,12 @@
 #include "hostlink/wndprocs_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
+#include "settings/utf_win32.h"
 
 namespace {
 
 // Posted by the serial port's reader thread; handled on the window's thread.
 constexpr UINT kSerialDataMessage = WM_APP + 1;
-
-std::string utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string result(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-  return result;
-}
 
 int runMessageLoop(kavu::Form1View& view) {
   MSG message;
@@ -54,7 +47,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&comport] { comport.deliverCommEvent(); });
 
-  form.Form_Load(kavu::argumentText(utf8(GetCommandLineW())));
+  form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   view.show(showCommand);
   return runMessageLoop(view);
 }

@@ -1,10 +1,13 @@
 #include "settings/registry_store_win32.h"
 
+
 #include <algorithm>
 #include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "settings/utf_win32.h"
 
 namespace kavu {
 namespace {
@@ -26,39 +29,6 @@ class OpenKey {
  private:
   HKEY key_;
 };
-
-// Strict: nullopt for text that is not valid UTF-8 (stray, truncated or overlong sequences,
-// encoded surrogates), so that nothing altered reaches the registry.
-std::optional<std::wstring> utf16FromUtf8(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const int inputLength = static_cast<int>(text.size());
-  const int units =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), inputLength, nullptr, 0);
-  if (units <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), inputLength, wide.data(),
-                          units) != units) {
-    return std::nullopt;
-  }
-  return wide;
-}
-
-// Lenient: what the registry holds is shown as well as UTF-8 can, a lone surrogate as U+FFFD.
-std::optional<std::string> utf8FromUtf16(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const int inputLength = static_cast<int>(text.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::nullopt;
-  std::string narrow(static_cast<std::size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, narrow.data(), bytes, nullptr,
-                          nullptr) != bytes) {
-    return std::nullopt;
-  }
-  return narrow;
-}
 
 // Names and REG_SZ texts travel as NUL-terminated strings: a NUL inside would cut a name short
 // (and address another entry) or a text short (and read back as less than was written).
