@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   clang-format
   clang libclang-rt-14-dev
+  libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
 )
 
 missing=()
