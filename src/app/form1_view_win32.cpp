@@ -1,6 +1,5 @@
 #include "app/form1_view_win32.h"
 
-
 #include <commctrl.h>
 
 #include <algorithm>
@@ -364,10 +363,11 @@ void Form1View::pushValue(const Binding& binding, const CheckBox& box) {
   }
 }
 
-// The colour is the transmit state: it shows at once, not at the next idle moment.
+// The colour is painted as soon as the request that changed it has been handled. Painting inside
+// the request would keep a host that sent it waiting (about half a millisecond under Wine) after
+// its frame is out, and so delay the audio it starts next.
 void Form1View::pushValue(const Binding& binding, const Shape&) {
   InvalidateRect(binding.hwnd, nullptr, FALSE);
-  UpdateWindow(binding.hwnd);
 }
 
 void Form1View::pushValue(const Binding&, const ClickTarget&) {}

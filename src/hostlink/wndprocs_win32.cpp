@@ -11,10 +11,10 @@ WNDPROC oldWndProc = nullptr;
 
 namespace {
 
-// The link whose window WindowProc serves: a program-wide reference, like the two globals above.
-// (The window's user data belongs to the view, and a window property would cost a request to the
-// window server, under Wine a round trip to wineserver, on every message: the host's included.)
-Win32HostLink* installedLink = nullptr;
+// The link is found through a property of its window (the window's user data belongs to the
+// view). Looking a property up is a request to the window server — under Wine a round trip to the
+// wineserver — so it is made only for the host's message, not for every message that passes.
+constexpr wchar_t kLinkProperty[] = L"kavu.hostlink";
 
 }  // namespace
 
@@ -27,12 +27,11 @@ WNDPROC HookWindow(HWND hwnd, WNDPROC newProc) {
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   // Destruction messages arrive here too, also re-entrantly while the exit request runs.
-  const Win32HostLink* link = Win32HostLink::of(hwnd);
   auto passOn = [&] { return CallWindowProcW(oldWndProc, hwnd, msg, wParam, lParam); };
   auto ptt = [&](std::int32_t command, std::int32_t state) {
-    if (link) link->callPtt(command, state);
+    if (const Win32HostLink* link = Win32HostLink::of(hwnd)) link->callPtt(command, state);
   };
-  if (msg == WM_NCDESTROY && link) installedLink = nullptr;
+  if (msg == WM_NCDESTROY) RemovePropW(hwnd, kLinkProperty);
   return routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
                             static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn);
 }
@@ -49,18 +48,17 @@ bool Win32HostLink::registerHostMessage() {
 }
 
 Win32HostLink::~Win32HostLink() {
-  if (installedLink == this) installedLink = nullptr;
+  if (window_ && IsWindow(window_) && of(window_) == this) RemovePropW(window_, kLinkProperty);
 }
 
 bool Win32HostLink::installWindowProc() {
-  if (!window_) return false;
-  installedLink = this;
+  if (!window_ || !SetPropW(window_, kLinkProperty, this)) return false;
   oldWndProc = HookWindow(window_, WindowProc);
   return oldWndProc != nullptr;
 }
 
 Win32HostLink* Win32HostLink::of(HWND window) {
-  return installedLink != nullptr && installedLink->window_ == window ? installedLink : nullptr;
+  return static_cast<Win32HostLink*>(GetPropW(window, kLinkProperty));
 }
 
 // A failure inside ptt must not end the program from inside a window procedure.
