@@ -27,43 +27,12 @@
 #include <sstream>
 #include <string>
 
+#include "wine/probe_win32.h"
+
 namespace {
 
-constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                      nullptr, nullptr);
-  return result;
-}
-
-// WM_GETTEXT itself: GetWindowTextW does not ask a window of another process, and a combo box
-// keeps its text in its edit part.
-std::wstring windowText(HWND window) {
-  wchar_t buffer[1024] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                      5000, &copied);
-  return buffer;
-}
-
-HWND kavuWindow() {
-  return FindWindowW(nullptr, kCaption);
-}
-
-template <typename Found>
-bool waitFor(DWORD ms, Found found) {
-  const ULONGLONG deadline = GetTickCount64() + ms;
-  do {
-    if (found()) return true;
-    Sleep(20);
-  } while (GetTickCount64() < deadline);
-  return found();
-}
+using namespace kavu::probe;
+using kavu::utf8;
 
 HWND findMessageBox() {
   HWND owner = kavuWindow();
@@ -105,50 +74,9 @@ std::string hostMessage(const std::string& name, bool post, long long command, l
   return "ok " + std::to_string(result);
 }
 
-constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
-std::wstring sectionKey(const std::string& section) {
-  return std::wstring(kStoreKey) + L"\\" + wide(section);
-}
-
-std::string registrySet(const std::string& section, const std::string& key,
-                        const std::string& text) {
-  const std::wstring value = wide(text);
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
-                                         wide(key).c_str(), REG_SZ, value.c_str(), bytes);
-  return status == ERROR_SUCCESS ? "ok" : "fail";
-}
-
-std::string registryGet(const std::string& section, const std::string& key) {
-  wchar_t buffer[4096] = {};
-  DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
-                                      wide(key).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
-  return status == ERROR_SUCCESS ? "ok " + utf8(buffer) : "missing";
-}
-
 HWND control(int id) {
   HWND window = kavuWindow();
   return window ? GetDlgItem(window, id) : nullptr;
-}
-
-std::string joinDesktop(const std::string& name, DWORD ms) {
-  HDESK desktop = nullptr;
-  waitFor(ms, [&] {
-    desktop = OpenDesktopW(wide(name).c_str(), 0, FALSE, GENERIC_ALL);
-    return desktop != nullptr;
-  });
-  return desktop && SetThreadDesktop(desktop) ? "ok" : "fail";
 }
 
 std::string answer(const std::string& line) {
@@ -215,7 +143,8 @@ std::string answer(const std::string& line) {
   if (verb == "focus") {
     HWND window = kavuWindow();
     if (!window) return "none";
-    GUITHREADINFO info{sizeof(info)};
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) {
       return "none";
     }
@@ -246,29 +175,12 @@ std::string answer(const std::string& line) {
                ? "ok"
                : "fail";
   }
-  if (verb == "reg-clear") {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
-    return "ok";
-  }
-  if (verb == "reg-set" || verb == "reg-get") {
-    std::string section, key;
-    in >> section >> key;
-    if (verb == "reg-get") return registryGet(section, key);
-    std::string text;
-    std::getline(in, text);
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    return registrySet(section, key, text);
-  }
+  if (auto stored = kavu::probe::answerStoreCommand(verb, in, ' ')) return *stored;
   return "unknown " + verb;
 }
 
 }  // namespace
 
 int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::cout << answer(line) << std::endl;
-  }
-  return 0;
+  return kavu::probe::serveCommands(answer);
 }

@@ -37,55 +37,17 @@
 #include <sstream>
 #include <string>
 
+#include "wine/probe_win32.h"
+
 namespace {
 
-constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
-constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                      nullptr, nullptr);
-  return result;
-}
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
-std::wstring windowText(HWND window) {
-  wchar_t buffer[1024] = {};
-  // WM_GETTEXT, not GetWindowTextW: that one does not ask a window of another process.
-  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                      5000, nullptr);
-  return buffer;
-}
+using namespace kavu::probe;
+using kavu::utf8;
 
 std::wstring className(HWND window) {
   wchar_t buffer[128] = {};
   GetClassNameW(window, buffer, 128);
   return buffer;
-}
-
-HWND kavuWindow() {
-  return FindWindowW(nullptr, kCaption);
-}
-
-bool waitFor(DWORD ms, const std::function<bool()>& found) {
-  const ULONGLONG deadline = GetTickCount64() + ms;
-  do {
-    if (found()) return true;
-    Sleep(20);
-  } while (GetTickCount64() < deadline);
-  return found();
 }
 
 std::string hex(LONG_PTR value) {
@@ -289,33 +251,6 @@ std::string resetDpi() {
   return "ok";
 }
 
-std::wstring sectionKey(const std::string& section) {
-  return std::wstring(kStoreKey) + L"\\" + wide(section);
-}
-
-std::string registrySet(const std::string& section, const std::string& key,
-                        const std::string& text) {
-  const std::wstring value = wide(text);
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
-                                         wide(key).c_str(), REG_SZ, value.c_str(), bytes);
-  return status == ERROR_SUCCESS ? "ok" : "fail";
-}
-
-std::string registryGet(const std::string& section, const std::string& key) {
-  wchar_t buffer[4096] = {};
-  DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
-                                      wide(key).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
-  return status == ERROR_SUCCESS ? "ok\t" + utf8(buffer) : "missing";
-}
-
-std::string joinDesktop(const std::string& name, DWORD ms) {
-  HDESK desktop = nullptr;
-  waitFor(ms, [&] { return (desktop = OpenDesktopW(wide(name).c_str(), 0, FALSE, GENERIC_ALL)); });
-  return desktop && SetThreadDesktop(desktop) ? "ok" : "fail";
-}
-
 std::string answer(const std::string& line) {
   std::istringstream in(line);
   std::string verb;
@@ -387,29 +322,12 @@ std::string answer(const std::string& line) {
     HWND window = kavuWindow();
     return window && PostMessageW(window, WM_CLOSE, 0, 0) ? "ok" : "none";
   }
-  if (verb == "reg-clear") {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
-    return "ok";
-  }
-  if (verb == "reg-set" || verb == "reg-get") {
-    std::string section, key;
-    in >> section >> key;
-    if (verb == "reg-get") return registryGet(section, key);
-    std::string text;
-    std::getline(in, text);
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    return registrySet(section, key, text);
-  }
+  if (auto stored = kavu::probe::answerStoreCommand(verb, in, '\t')) return *stored;
   return "unknown " + verb;
 }
 
 }  // namespace
 
 int main() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::cout << answer(line) << std::endl;
-  }
-  return 0;
+  return kavu::probe::serveCommands(answer);
 }
