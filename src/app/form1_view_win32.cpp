@@ -144,7 +144,7 @@ Form1View::Form1View(HINSTANCE instance) : instance_(instance) {
 Form1View::~Form1View() {
   // Whatever the window sends while it goes is no input for a form that may be gone already.
   closing_ = true;
-  if (hwnd_) DestroyWindow(hwnd_);
+  if (hwnd_) destroyWindow();
   if (font_) DeleteObject(font_);
 }
 
@@ -159,7 +159,7 @@ bool Form1View::create(Form1& form) {
   form_ = &form;
   useFont(dpi_);
   if (!createControls(form)) {
-    DestroyWindow(hwnd_);
+    destroyWindow();
     return false;
   }
   bindModel();
@@ -426,10 +426,13 @@ void Form1View::fitComboFieldHeight(HWND combo, int closedHeight) const {
 
 // ---- User input to the model -------------------------------------------------------------------
 
-void Form1View::onCommand(int id, int code) {
+void Form1View::onCommand(int id, int code, HWND from) {
   if (pushDepth_ > 0 || closing_) return;  // the echo of a push, or the window going
   const Binding* binding = bindingFor(id);
   if (!binding) return;  // IDOK and IDCANCEL from the dialog keys: nothing to do
+  // A notification names the control that sends it; one that names another window was made up
+  // by some other program, and is no input of the user's.
+  if (binding->hwnd != from) return;
   std::visit([this, binding, code](auto* model) { onNotification(*binding, *model, code); },
              binding->model);
 }
@@ -669,6 +672,17 @@ void Form1View::allowNarrowWindow(MINMAXINFO& limits) const {
 
 // ---- Lookups -----------------------------------------------------------------------------------
 
+// Only the view destroys its window. WM_DESTROY and WM_NCDESTROY at any other time were sent or
+// posted by some other program, and must neither end the program nor take the window away.
+bool Form1View::isBeingDestroyed() const {
+  return destroying_;
+}
+
+void Form1View::destroyWindow() {
+  destroying_ = true;
+  DestroyWindow(hwnd_);
+}
+
 const Form1View::Binding* Form1View::bindingFor(int id) const {
   for (const auto& binding : bindings_) {
     if (static_cast<int>(binding.spec->id) == id) return &binding;
@@ -709,7 +723,7 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   switch (message) {
     case WM_COMMAND:
-      if (lParam != 0) onCommand(LOWORD(wParam), HIWORD(wParam));
+      if (lParam != 0) onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == controlWindow(ControlId::Label3)) {
@@ -737,14 +751,26 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       allowNarrowWindow(*reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
     case WM_DPICHANGED:
-      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      // The system sends it once the window's DPI has changed. Any other program can send it
+      // too, with a rectangle pointer that leads nowhere in this process: one that names a DPI
+      // the window does not have is not followed.
+      if (HIWORD(wParam) == windowDpi()) {
+        onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      }
+      return 0;
+    case WM_SETTEXT:
+      // The caption is how hosts find the window; no other program may change it.
+      return FALSE;
+    case WM_SETREDRAW:
+      // The view never turns drawing off; from anyone else it would freeze the indicator on a
+      // state that is no longer the radio's.
       return 0;
     case WM_CLOSE:
       // The model releases a keyed transmitter before the window goes. Destroying the controls
       // takes the focus away from one of them; that is no reason to validate a field.
       if (form_) form_->Form_Closing();
       closing_ = true;
-      DestroyWindow(hwnd_);
+      destroyWindow();
       return 0;
     case WM_ENDSESSION:
       // Windows is shutting down or the user logs off: the window is not closed first, but a
@@ -753,9 +779,10 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       // A window that was never shown ran no message loop that would have to end.
-      if (shown_) PostQuitMessage(0);
+      if (shown_ && isBeingDestroyed()) PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
+      if (!isBeingDestroyed()) return 0;
       HWND window = hwnd_;
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       hwnd_ = nullptr;

@@ -107,7 +107,7 @@ class Form1View : public WindowPlatform {
   void fitComboFieldHeight(HWND combo, int closedHeight) const;
 
   // User input, to the model's user entrances.
-  void onCommand(int id, int code);
+  void onCommand(int id, int code, HWND from);
   void onNotification(const Binding& binding, ComboBox& combo, int code);
   void onNotification(const Binding& binding, TextField& field, int code);
   void onNotification(const Binding& binding, Button& button, int code);
@@ -131,6 +131,8 @@ class Form1View : public WindowPlatform {
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void allowNarrowWindow(MINMAXINFO& limits) const;
 
+  [[nodiscard]] bool isBeingDestroyed() const;
+  void destroyWindow();
   const Binding* bindingFor(int id) const;
   HWND controlWindow(layout::ControlId id) const;
 
@@ -144,7 +146,8 @@ class Form1View : public WindowPlatform {
   std::vector<Binding> bindings_;
   int pushDepth_ = 0;
   bool shown_ = false;
-  bool closing_ = false;  // from WM_CLOSE on, user notifications are no longer delivered
+  bool closing_ = false;     // from WM_CLOSE on, user notifications are no longer delivered
+  bool destroying_ = false;  // the view has called DestroyWindow
   bool startMinimized_ = false;
   // The outer width the width rules asked for last; kept in twips to survive a change of DPI.
   float windowWidthTwips_ = 0;

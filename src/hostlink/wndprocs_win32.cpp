@@ -31,7 +31,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) n
   auto ptt = [&](std::int32_t command, std::int32_t state) {
     if (const Win32HostLink* link = Win32HostLink::of(hwnd)) link->callPtt(command, state);
   };
-  if (msg == WM_NCDESTROY) RemovePropW(hwnd, kLinkProperty);
+  // DestroyWindow hides the window before WM_NCDESTROY; one that finds it visible was sent or
+  // posted by some other program, and the link stays.
+  if (msg == WM_NCDESTROY && !IsWindowVisible(hwnd)) RemovePropW(hwnd, kLinkProperty);
   return routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
                             static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn);
 }
