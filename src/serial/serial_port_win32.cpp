@@ -10,6 +10,8 @@ namespace {
 // Time the port layer waits beyond the driver's own write time-out before it gives up on a write
 // itself, so that a driver that never honours its time-out still cannot hang the window.
 constexpr DWORD kWriteWaitMarginMs = 250;
+static_assert(Win32SerialPort::kWriteTimeoutMs + kWriteWaitMarginMs < 500,
+              "even a driver that ignores its write time-out lets the window answer within 0.5 s");
 // A read that ends with nothing (a time-out) should not happen with the read time-outs used here;
 // if a driver does it anyway, the reader pauses this long before the next read instead of
 // spinning.

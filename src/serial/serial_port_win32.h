@@ -52,7 +52,10 @@ class Win32SerialPort final : public SerialPort {
 
   static constexpr std::int16_t kHighestPortNumber = 255;
   static constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
-  static constexpr DWORD kWriteTimeoutMs = 500;
+  // A host that sends its request waits while the frame is written, so a stuck line must not
+  // keep it waiting for half a second: the frame's 8 ms at 9600 baud and a USB adapter's latency
+  // fit many times into this.
+  static constexpr DWORD kWriteTimeoutMs = 200;
 
   // Exclusive, overlapped CreateFileW of the device.
   [[nodiscard]] static HANDLE openDeviceExclusive(const std::wstring& path);
