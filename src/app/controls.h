@@ -82,7 +82,7 @@ class TextField : public Control {
   std::string text_;
 };
 
-// A drop-down list; with an editable text part when the spec's kind is EditCombo. Typing into the
+// A drop-down list; with an editable text part when the layout's kind is EditCombo. Typing into the
 // text part leaves no entry selected (index -1), so the typed text, not an earlier choice, counts.
 class ComboBox : public Control {
  public:
