@@ -165,6 +165,7 @@ struct Figures {
   long long longestRequestUs = 0;  // the longest wait for the window's answer to a host request
   long long longestMessageUs = 0;  // the same for any message of the storm
   long long stuckRequestUs = 0;    // the longest answer while the line was stuck
+  long long movingRequestUs = 0;   // and while it was not
   long long floodBytes = 0;
   long long floodGrowthKiB = 0;
   long long baseKiB = 0;
@@ -396,8 +397,11 @@ class Campaign {
   void takeRequests(const std::string& states, std::uint8_t to);
   // `last`: the radio's last check, whose numbers go into the figures.
   void checkFrames(SimRadio& radio, const std::string& scenario, bool last = false);
+  void resynchronise(SimRadio& radio);
   void noteRequestTime(long long microseconds) {
     figures_.longestRequestUs = std::max(figures_.longestRequestUs, microseconds);
+    long long& longest = lineStuck_ ? figures_.stuckRequestUs : figures_.movingRequestUs;
+    longest = std::max(longest, microseconds);
   }
 
   // Scenarios.
@@ -434,6 +438,7 @@ class Campaign {
   std::vector<ExpectedFrame> due_;
   bool red_ = false;
   bool portOpen_ = true;
+  bool lineStuck_ = false;
 };
 
 std::string Campaign::ask(const std::string& line, std::chrono::milliseconds within) {
@@ -484,7 +489,8 @@ pid_t Campaign::kavuProcess() {
   return kavuPid_.value_or(-1);
 }
 
-// Kavu ended, hung or lost its caption: each counts, and the run goes on with a new kavu.
+// Whether kavu still answers (a kavu that ended or hung counts as a crash, and the caller starts
+// a new one) and can be found by its caption.
 bool Campaign::kavuAnswers(const std::string& scenario) {
   const std::string alive = ask("alive 3000");
   findings_.check(alive == "ok", scenario + ": kavu's window answers (" + alive + ")");
@@ -532,16 +538,14 @@ long long Campaign::request(bool transmit, bool expectAccepted, std::uint8_t to,
   return microseconds;
 }
 
-// The colour settles on the expected one (painting is asynchronous) and stays there.
+// The colour settles on the expected one (the indicator repaints after the request has been
+// answered) and no other comes soon after, as it would after a refused request taken for done.
 void Campaign::expectIndicator(const std::string& scenario) {
   const std::string wanted = std::string("ok ") + (red_ ? kRed : kGreen);
   std::string seen;
   const bool settled = eventually([&] { return (seen = ask("indicator")) == wanted; }, 3s);
-  bool stayed = settled;
-  for (int i = 0; i < 3 && stayed; ++i) {
-    std::this_thread::sleep_for(50ms);
-    stayed = (seen = ask("indicator")) == wanted;
-  }
+  const bool stayed =
+      settled && !eventually([&] { return (seen = ask("indicator")) != wanted; }, 150ms);
   findings_.check(stayed, scenario + ": the indicator shows " + (red_ ? "red" : "green") +
                               " (the screen has " + seen + ")");
 }
@@ -558,7 +562,7 @@ void Campaign::checkFrames(SimRadio& radio, const std::string& scenario, bool la
   eventually([&] { return radio.frames().size() >= due; },
              std::chrono::milliseconds(5000 + static_cast<long long>(due) / 2));
   // A frame that should not come would come right behind the due ones.
-  std::this_thread::sleep_for(200ms);
+  eventually([&] { return radio.frames().size() > due; }, 200ms);
   const std::vector<RadioFrame>& got = radio.frames();
   std::size_t same = 0;
   while (same < due && same < got.size() && got[same].transmit == due_[same].transmit &&
@@ -579,6 +583,18 @@ void Campaign::checkFrames(SimRadio& radio, const std::string& scenario, bool la
   }
   findings_.check(radio.broken() == 0 && radio.other() == 0,
                   scenario + ": the radio saw no broken or unknown frames");
+}
+
+// After kavu has crashed, which of the last requests it carried out is unknown: the frames that
+// arrived are taken as due from here on, and the new kavu starts green.
+void Campaign::resynchronise(SimRadio& radio) {
+  std::size_t arrived = radio.frames().size();
+  while (eventually([&] { return radio.frames().size() != arrived; }, 500ms)) {
+    arrived = radio.frames().size();
+  }
+  due_.clear();
+  for (const RadioFrame& frame : radio.frames()) due_.push_back({frame.transmit, frame.to});
+  red_ = false;
 }
 
 // ---- The main run: one kavu, one radio ----------------------------------------------------------
@@ -633,6 +649,7 @@ void Campaign::forged(SimRadio& radio) {
               " " + hex(forgery.lParam));
     if (!kavuAnswers(scenario)) {
       startKavu("after-" + std::to_string(desktops_));
+      resynchronise(radio);
       continue;
     }
     // The host's requests still key and unkey the radio, the indicator follows, and nothing
@@ -655,7 +672,8 @@ void Campaign::storm(SimRadio& radio) {
                                        std::to_string(options_.seed * 1000 + done / kChunk),
                                    10min);
     if (answer.rfind("ok ", 0) != 0) throw std::runtime_error("storm: " + answer);
-    figures_.randomMessages += count;
+    figures_.randomMessages +=
+        numberOr(fieldValue(answer, "sent"), 0) + numberOr(fieldValue(answer, "posted"), 0);
     figures_.hostRequests += numberOr(fieldValue(answer, "requests"), 0);
     figures_.longestMessageUs =
         std::max(figures_.longestMessageUs, numberOr(fieldValue(answer, "maxus"), 0));
@@ -665,9 +683,12 @@ void Campaign::storm(SimRadio& radio) {
     findings_.check(timedOut == "0", "storm: every sent message was answered (" + timedOut +
                                          " timed out, see the probe's log)");
     takeRequests(fieldValue(answer, "states"), kRadioAddress);
+    const std::string stopped = fieldValue(answer, "stopped");
+    findings_.check(stopped == "-1", "storm: kavu went on to the end of the storm (it stopped at " +
+                                         stopped + ", the probe's log names the last messages)");
     if (!kavuAnswers("storm")) {
       startKavu("after-storm-" + std::to_string(desktops_));
-      continue;
+      resynchronise(radio);
     }
   }
   expectIndicator("storm");
@@ -745,9 +766,10 @@ void Campaign::registryBetweenRequests(SimRadio& radio) {
 }
 
 // The radio stops reading: its line fills up until it takes nothing more. The campaign fills it
-// itself, through the terminal's other end: a pseudo-terminal takes 64 KiB before a write waits,
-// where a serial port takes a frame or two, so kavu's own frames would lie in the buffer only to
-// be thrown away with the rest when a write times out.
+// itself, through the terminal's other end, so that the line is full before kavu's next request:
+// with kavu's own frames that would take some 1,800 requests (a pseudo-terminal holds about
+// 14 KiB), and the one that found the last few bytes of room would go out in part, a broken frame
+// that the radio throws away. What the campaign wrote reaches the radio as noise once it reads.
 void Campaign::stuckLine(SimRadio& radio) {
   say("stuck line");
   radio.freeze();
@@ -775,8 +797,9 @@ void Campaign::stuckLine(SimRadio& radio) {
 
   const int requests = options_.shortMode ? 3 : 10;
   for (int i = 0; i < requests; ++i) {
-    figures_.stuckRequestUs =
-        std::max(figures_.stuckRequestUs, request(!red_, false, kRadioAddress, "stuck line"));
+    lineStuck_ = true;
+    request(!red_, false, kRadioAddress, "stuck line");
+    lineStuck_ = false;
     (void)kavuAnswers("stuck line");
   }
   radio.thaw();
@@ -995,10 +1018,12 @@ void Campaign::printFigures() const {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"random messages", std::to_string(figures_.randomMessages)},
       {"host requests handled", std::to_string(figures_.hostRequests)},
+      {"frames due", std::to_string(figures_.framesDue)},
       {"frames lost (goal 0)", std::to_string(figures_.framesLost)},
       {"frames not due", std::to_string(figures_.framesUnexpected)},
       {"longest answer to a host request (goal < 500 ms)", ms(figures_.longestRequestUs)},
-      {"  of which with the line stuck", ms(figures_.stuckRequestUs)},
+      {"  with the line moving", ms(figures_.movingRequestUs)},
+      {"  with the line stuck", ms(figures_.stuckRequestUs)},
       {"longest answer to a random message", ms(figures_.longestMessageUs)},
       {"flood from the radio", std::to_string(figures_.floodBytes) + " bytes"},
       {"working-set growth during the flood (goal < 1024 KiB)",

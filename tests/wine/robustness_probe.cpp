@@ -16,7 +16,8 @@
 //   burst send|post N SEED      N transmit requests (command 0), states drawn from SEED:
 //                               "ok <accepted> <max microseconds> <states as 0 and 1>"
 //   storm N SEED [ID]           N random messages (see Storm below), or only messages ID:
-//                               "ok <name>=<value> ... states=<states of the frames due>"
+//                               "ok <name>=<value> ... states=<states of the frames due>";
+//                               stopped=<index> when the window went or stopped answering
 //   indicator                   "ok #RRGGBB": the screen's colour at the indicator's centre
 //   memory                      "ok <working set> <peak working set>" in bytes, of kavu
 //   hold-port N | release-port  opens COMN exclusively, as another program would: "ok" / "fail
@@ -58,6 +59,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -453,12 +455,30 @@ Message hostRequest(Random& random, UINT hostMessage) {
   return message;
 }
 
+// Whether the window still answers after a message that did not get through.
+bool windowAnswers(HWND window) {
+  if (!IsWindow(window)) return false;
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+}
+
+std::string describe(const Message& message) {
+  std::ostringstream out;
+  out << (message.post ? "post " : "send ") << std::hex << "0x" << message.id << " 0x"
+      << message.wParam << " 0x" << message.lParam;
+  return out.str();
+}
+
+// A storm stops when the window has gone or stopped answering: what follows would only wait for
+// it. The last messages before are named on stderr (a posted one may have done it, later).
 std::string storm(HWND window, long long count, unsigned long long seed, UINT only) {
   const UINT hostMessage = RegisterWindowMessageA(kHostMessageName);
   Random random(seed);
   Scratch scratch;
   StormCounts counts;
-  for (long long i = 0; i < count; ++i) {
+  std::deque<Message> recent;
+  long long stoppedAt = -1;
+  for (long long i = 0; i < count && stoppedAt < 0; ++i) {
     Message message;
     if (only == 0 && random() % 5 == 0) {
       message = hostRequest(random, hostMessage);
@@ -469,15 +489,20 @@ std::string storm(HWND window, long long count, unsigned long long seed, UINT on
       const bool copied = message.id < WM_USER && fillCopiedArguments(message, random, scratch);
       message.post = !copied && random() % 4 == 0;
     }
+    recent.push_back(message);
+    if (recent.size() > 8) recent.pop_front();
     if (message.post) {
       ++counts.posted;
-      if (!PostMessageW(window, message.id, message.wParam, message.lParam)) ++counts.refused;
+      if (PostMessageW(window, message.id, message.wParam, message.lParam)) continue;
+      ++counts.refused;
+      if (!IsWindow(window)) stoppedAt = i;
       continue;
     }
     ++counts.sent;
     const Delivery delivery = sendTimed(window, message.id, message.wParam, message.lParam);
     if (delivery.timedOut) ++counts.timedOut;
     if (!delivery.delivered && !delivery.timedOut) ++counts.refused;
+    if (!delivery.delivered && !windowAnswers(window)) stoppedAt = i;
     if (delivery.timedOut || delivery.microseconds > kSlowMicroseconds) {
       std::cerr << "slow " << std::hex << message.id << " " << message.wParam << " "
                 << message.lParam << std::dec << " " << delivery.microseconds << "us"
@@ -491,10 +516,17 @@ std::string storm(HWND window, long long count, unsigned long long seed, UINT on
     const auto state = static_cast<std::int32_t>(message.lParam);
     if (command == 0 && (state == 0 || state == 1)) counts.states += state == 1 ? '1' : '0';
   }
+  if (stoppedAt >= 0) {
+    std::cerr << "storm " << seed << " stopped at message " << stoppedAt << ": the window "
+              << (IsWindow(window) ? "does not answer" : "is gone") << "; the last messages:\n";
+    for (const Message& message : recent) std::cerr << "  " << describe(message) << "\n";
+    std::cerr << std::flush;
+  }
   std::ostringstream out;
   out << "ok sent=" << counts.sent << " posted=" << counts.posted << " refused=" << counts.refused
-      << " timedout=" << counts.timedOut << " requests=" << counts.hostRequests
-      << " maxus=" << counts.maxMicroseconds << " maxrequestus=" << counts.maxHostMicroseconds
+      << " stopped=" << stoppedAt << " timedout=" << counts.timedOut
+      << " requests=" << counts.hostRequests << " maxus=" << counts.maxMicroseconds
+      << " maxrequestus=" << counts.maxHostMicroseconds
       << " states=" << (counts.states.empty() ? "-" : counts.states);
   return out.str();
 }
