@@ -187,7 +187,7 @@ std::uint64_t Win32SerialPort::receivedTotal() const {
 }
 
 bool Win32SerialPort::setCommPort(std::int16_t number) {
-  if (device_) return fail(PortError::Failed);
+  if (isOpen()) return fail(PortError::Failed);
   if (number < 1 || number > kHighestPortNumber) return fail(PortError::InvalidArgument);
   number_ = number;
   return true;
@@ -198,7 +198,7 @@ std::optional<std::int16_t> Win32SerialPort::commPort() {
 }
 
 bool Win32SerialPort::setSettings(std::string_view settings) {
-  if (device_) return fail(PortError::Failed);
+  if (isOpen()) return fail(PortError::Failed);
   std::optional<LineSettings> parsed = parseLineSettings(settings);
   if (!parsed) return fail(PortError::InvalidArgument);
   settings_ = *parsed;
@@ -206,28 +206,48 @@ bool Win32SerialPort::setSettings(std::string_view settings) {
 }
 
 std::optional<bool> Win32SerialPort::portOpen() {
-  return static_cast<bool>(device_);
+  return isOpen();
 }
 
 bool Win32SerialPort::setPortOpen(bool open) {
   if (!open) {
     closeDevice();
+    deviceLost_ = false;
     return true;
   }
-  if (device_) return fail(PortError::Failed);
+  if (isOpen()) return fail(PortError::Failed);
   return openDevice();
 }
 
+// A device that went away while open (an unplugged USB adapter) leaves the port open without a
+// device: every write looks for the device again, so that the radio keys as soon as the adapter
+// is back, without the user reopening the port.
 bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
-  if (!device_) return fail(PortError::NotOpen);
+  if (!device_ && !deviceLost_) return fail(PortError::NotOpen);
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return fail(PortError::InvalidArgument);
+  if (!device_) {
+    if (!openDevice()) return fail(PortError::DeviceGone);
+    deviceLost_ = false;
+    return writeOnce(bytes);
+  }
   WriteOutcome outcome = writeAll(bytes);
   if (outcome == WriteOutcome::DeviceGone) {
     // Unplugged and maybe plugged in again: the old handle is dead, a new one may work.
     closeDevice();
-    if (!openDevice()) return fail(PortError::DeviceGone);
-    outcome = writeAll(bytes);
+    if (!openDevice()) {
+      deviceLost_ = true;
+      return fail(PortError::DeviceGone);
+    }
+    return writeOnce(bytes);
   }
+  return finishWrite(outcome);
+}
+
+bool Win32SerialPort::writeOnce(std::span<const std::uint8_t> bytes) {
+  return finishWrite(writeAll(bytes));
+}
+
+bool Win32SerialPort::finishWrite(WriteOutcome outcome) {
   switch (outcome) {
     case WriteOutcome::Written:
       return true;
@@ -237,6 +257,7 @@ bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
       break;
   }
   closeDevice();
+  deviceLost_ = true;
   return fail(PortError::DeviceGone);
 }
 

@@ -118,6 +118,9 @@ class Win32SerialPort final : public SerialPort {
   };
 
   [[nodiscard]] bool openDevice();
+  [[nodiscard]] bool isOpen() const { return device_ || deviceLost_; }
+  [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] bool finishWrite(WriteOutcome outcome);
   void closeDevice();
   [[nodiscard]] bool configureDevice(HANDLE device) const;
   [[nodiscard]] bool startReader();
@@ -136,6 +139,7 @@ class Win32SerialPort final : public SerialPort {
   PortError lastError_ = PortError::None;
 
   UniqueHandle device_;
+  bool deviceLost_ = false;  // open, but the device went away; the next write looks for it
   UniqueHandle stopEvent_;
   UniqueHandle writeEvent_;
   std::thread reader_;

@@ -13,6 +13,7 @@
 //   registry    odd stored radio addresses between requests, the store deleted under kavu's feet
 //   stuck line  the radio stops reading and the line fills up; then it reads again
 //   unplug      the line goes away and comes back before the next request, and during one
+//               (the request while it is away is refused, the one after it is back carried out)
 //   start-up    odd stored values (empty, 64 KiB long, wrong value types, non-ASCII) at start
 //   missing     the COM port leads nowhere
 //   busy        another program holds the COM port
@@ -822,18 +823,18 @@ void Campaign::unplugged(SimRadio& radio) {
   (void)kavuAnswers("replugged before the request");
   checkFrames(radio, "replugged before the request");
 
-  // A request while the line is away: refused, and the port stays closed (a failed open is not
-  // retried), also once the line is back.
+  // A request while the line is away is refused; the port stays open without its device, and the
+  // first request once the line is back finds the device again and is carried out.
   downs = radio.lineDowns();
   ups = radio.lineUps();
   radio.unplug();
   eventually([&] { return radio.lineDowns() > downs; }, 10s);
   request(!red_, false, kRadioAddress, "request while unplugged");
-  portOpen_ = false;
   (void)kavuAnswers("request while unplugged");
   eventually([&] { return radio.lineUps() > ups; }, 10s);
-  request(!red_, false, kRadioAddress, "request after the replug");
+  request(!red_, true, kRadioAddress, "request after the replug");
   (void)kavuAnswers("request after the replug");
+  checkFrames(radio, "request after the replug");
 }
 
 // ---- Start-up with odd stored values ------------------------------------------------------------

@@ -254,17 +254,18 @@ TEST_F(SerialPortUnderWine, WriteAfterUnplugAndReplugReopensThePort) {
   EXPECT_EQ(drainedUntil(kRadioAnswer.size()), hex(kRadioAnswer)) << "receiving works again too";
 }
 
-TEST_F(SerialPortUnderWine, WriteWhileUnpluggedFailsAndClosesThePort) {
+TEST_F(SerialPortUnderWine, WriteWhileUnpluggedFailsAndTheNextWriteAfterReplugWorks) {
   ASSERT_EQ(ask("open"), "ok");
   radio_->unplug();
   EXPECT_EQ(write(kTransmitFrame), "fail DeviceGone");
-  EXPECT_EQ(ask("isopen"), "no");
+  EXPECT_EQ(write(kTransmitFrame), "fail DeviceGone") << "still away";
+  EXPECT_EQ(ask("isopen"), "yes") << "the port stays open while its device is away";
 
   radio_->replug();
-  EXPECT_EQ(write(kTransmitFrame), "fail NotOpen") << "a closed port stays closed";
-  ASSERT_EQ(ask("open"), "ok");
-  ASSERT_EQ(write(kTransmitFrame), "ok");
+  ASSERT_EQ(write(kTransmitFrame), "ok") << "no reopen by the user";
   EXPECT_EQ(radio_->read(8, kArrival), kTransmitFrame);
+  ASSERT_EQ(ask("close"), "ok");
+  EXPECT_EQ(write(kTransmitFrame), "fail NotOpen");
 }
 
 TEST(WineHarness, XvfbStartsOnAFreeDisplay) {
