@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,28 @@ std::optional<int> runToEnd(const std::vector<std::string>& argv,
 
 bool onPath(const std::string& name) {
   return !resolve(name).empty();
+}
+
+pid_t holdAsControllingTerminal(const std::string& device) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+  if (child != 0) return child;
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGHUP, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setsid();
+  // Nothing of the caller's stays open here: a test runner would wait for its pipes.
+  const int terminal = open(device.c_str(), O_RDWR | O_NOCTTY);
+  const int nothing = open("/dev/null", O_RDWR);
+  if (terminal < 0 || nothing < 0 || dup2(terminal, 0) < 0) _exit(1);
+  dup2(nothing, 1);
+  dup2(nothing, 2);
+  close_range(3, ~0U, 0);
+  if (ioctl(0, TIOCSCTTY, 0) != 0) _exit(1);
+  for (;;) pause();
 }
 
 }  // namespace kavu::winetest

@@ -44,6 +44,13 @@ void endProcess(pid_t child, bool wholeGroup, int signal, std::chrono::milliseco
                                           const std::vector<std::string>& environment,
                                           std::chrono::milliseconds within);
 
+// Starts a process in a session of its own whose controlling terminal is the pseudo-terminal
+// slave `device`, and that waits there until it gets SIGHUP (the line went away) or is killed.
+// Without it, the first session leader without a terminal that opens the slave takes it as its
+// controlling terminal: that is the wineserver, which then gets SIGHUP when the line goes away.
+// Throws std::runtime_error when it cannot fork.
+[[nodiscard]] pid_t holdAsControllingTerminal(const std::string& device);
+
 // Whether an executable of that name is on PATH.
 [[nodiscard]] bool onPath(const std::string& name);
 

@@ -110,26 +110,6 @@ int takeFreePort(int& lockFd) {
            std::to_string(PtyRadio::kLastPort) + " is taken");
 }
 
-// A session of its own whose controlling terminal is the pseudo-terminal. Without it, the first
-// session leader without a terminal that opens the slave takes it as its controlling terminal:
-// that is the wineserver, which then gets SIGHUP and dumps its object table on every unplug.
-pid_t holdAsControllingTerminal(int slave) {
-  pid_t child = fork();
-  if (child < 0) failWith("fork");
-  if (child != 0) return child;
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigaction(SIGHUP, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  setsid();
-  if (dup2(slave, 0) < 0) _exit(1);
-  close_range(1, ~0U, 0);
-  ioctl(0, TIOCSCTTY, 0);
-  for (;;) pause();
-}
-
 }  // namespace
 
 PtyRadio::PtyRadio() : PtyRadio(0) {}
@@ -174,7 +154,7 @@ void PtyRadio::plug() {
   cfmakeraw(&raw);
   if (tcsetattr(slave_, TCSANOW, &raw) != 0) failWith("tcsetattr");
   if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) failWith("O_NONBLOCK");
-  terminalHolder_ = holdAsControllingTerminal(slave_);
+  terminalHolder_ = holdAsControllingTerminal(name);
   pointLink(link_, name);
 }
 

@@ -199,26 +199,6 @@ struct ExpectedFrame {
   std::uint8_t to = 0;
 };
 
-// A process of a session of its own whose controlling terminal is the pty slave. Without it the
-// first session leader without a terminal that opens the slave takes it as its controlling
-// terminal: that is the wineserver, which then gets SIGHUP and ends, with every Wine program,
-// when the line goes away. The holder gets the SIGHUP instead, and ends.
-pid_t holdAsControllingTerminal(const std::string& device) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigaction(SIGHUP, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  setsid();
-  close_range(3, ~0U, 0);  // the campaign's pipes stay the campaign's
-  const int terminal = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(1);
-  for (;;) pause();
-}
-
 // sim-radio behind the COM port, echoing and answering like a radio on a CI-V bus. What arrived
 // is read back from its log, one line a frame. Each new line is held as a controlling terminal
 // (see above) as soon as its PTY line is read, before kavu can open it.
