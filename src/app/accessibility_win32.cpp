@@ -278,6 +278,7 @@ bool nameOptionControl(HWND control, layout::ControlId id, std::wstring descript
     return overrides;
   };
   bool named = overrideAccessibleObject(control, overridesWith());
+  if (layout::controlSpec(id).kind != layout::ControlKind::EditCombo) return named;
   COMBOBOXINFO info{};
   info.cbSize = sizeof(info);
   if (GetComboBoxInfo(control, &info) && info.hwndItem && info.hwndItem != control) {

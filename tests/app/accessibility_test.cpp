@@ -7,7 +7,7 @@
 namespace kavu::access {
 namespace {
 
-TEST(AccessibilityTest, IndicatorNameCarriesTheStateTheToggleWouldRead) {
+TEST(AccessibleTextsTest, IndicatorNameCarriesTheStateTheToggleWouldRead) {
   struct Case {
     const char* what;
     Colour fill;
@@ -24,7 +24,7 @@ TEST(AccessibilityTest, IndicatorNameCarriesTheStateTheToggleWouldRead) {
   }
 }
 
-TEST(AccessibilityTest, EachOptionControlHasItsOwnName) {
+TEST(AccessibleTextsTest, EachOptionControlHasItsOwnName) {
   using layout::ControlId;
   std::set<std::string_view> names;
   for (ControlId id : {ControlId::Combo1, ControlId::Text1, ControlId::Check1, ControlId::Check2,
@@ -40,7 +40,7 @@ TEST(AccessibilityTest, EachOptionControlHasItsOwnName) {
   EXPECT_FALSE(accessibleName(ControlId::Label3)) << "the indicator is named by its state";
 }
 
-TEST(AccessibilityTest, OutlineWidensOnlyInHighContrast) {
+TEST(AccessibleTextsTest, OutlineWidensOnlyInHighContrast) {
   struct Case {
     bool highContrast;
     int diameter;
