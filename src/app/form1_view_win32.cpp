@@ -690,8 +690,7 @@ void Form1View::allowNarrowWindow(MINMAXINFO& limits) const {
   limits.ptMinTrackSize.x = width(frame) + 1;
 }
 
-// ---- Theme
-// ---------------------------------------------------------------------------------------
+// ---- Theme -------------------------------------------------------------------------------------
 
 // A new theme or high contrast turned on or off: every control paints in the new colours, the
 // indicator with its outline. Only top-level windows hear of new system colours; the common
