@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/accessibility.h"
 #include "app/kavu_resources.h"
 #include "settings/utf_win32.h"
 
@@ -164,6 +165,7 @@ bool Form1View::create(Form1& form) {
   }
   bindModel();
   createToolTips();
+  describeForScreenReaders();
   return true;
 }
 
@@ -303,6 +305,23 @@ void Form1View::addToolTip(HWND control, std::string_view text) const {
   SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+// Screen readers find the indicator by its state and each option control by a name of its own;
+// without that the window works as before.
+void Form1View::describeForScreenReaders() {
+  const Shape* shape = nullptr;
+  for (const auto& binding : bindings_) {
+    if (auto* const* model = std::get_if<Shape*>(&binding.model)) shape = *model;
+  }
+  for (const auto& binding : bindings_) {
+    const std::wstring toolTip = utf16(binding.spec->toolTip);
+    if (binding.spec->kind == ControlKind::ClickTarget && shape) {
+      (void)indicatorAccessibility_.attach(binding.hwnd, *shape, toolTip);
+    } else {
+      (void)nameOptionControl(binding.hwnd, binding.spec->id, toolTip);
+    }
+  }
+}
+
 // ---- Model to real control ---------------------------------------------------------------------
 
 void Form1View::push(std::size_t index) {
@@ -368,6 +387,7 @@ void Form1View::pushValue(const Binding& binding, const CheckBox& box) {
 // its frame is out, and so delay the audio it starts next.
 void Form1View::pushValue(const Binding& binding, const Shape&) {
   InvalidateRect(binding.hwnd, nullptr, FALSE);
+  indicatorAccessibility_.stateShown();
 }
 
 void Form1View::pushValue(const Binding&, const ClickTarget&) {}
@@ -670,6 +690,18 @@ void Form1View::allowNarrowWindow(MINMAXINFO& limits) const {
   limits.ptMinTrackSize.x = width(frame) + 1;
 }
 
+// ---- Theme -------------------------------------------------------------------------------------
+
+// A new theme or high contrast turned on or off: every control paints in the new colours, the
+// indicator with its outline. Only top-level windows hear of new system colours; the common
+// controls among the children are told here.
+void Form1View::followSystemColours(UINT message) {
+  if (message == WM_SYSCOLORCHANGE) {
+    for (const auto& binding : bindings_) SendMessageW(binding.hwnd, WM_SYSCOLORCHANGE, 0, 0);
+  }
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
 // ---- Lookups -----------------------------------------------------------------------------------
 
 // Only the view destroys its window. WM_DESTROY and WM_NCDESTROY at any other time were sent or
@@ -747,6 +779,13 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       restoreFocus();
       return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      followSystemColours(message);
+      break;
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETHIGHCONTRAST) followSystemColours(message);
+      break;
     case WM_GETMINMAXINFO:
       allowNarrowWindow(*reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
@@ -822,12 +861,19 @@ LRESULT CALLBACK Form1View::indicatorProc(HWND hwnd, UINT message, WPARAM wParam
         const int left = (width(client) - diameter) / 2;
         const int top = (height(client) - diameter) / 2;
         HBRUSH fill = CreateSolidBrush(shape->fillColour());
+        // The outline is in the theme's text colour; a high-contrast theme gets a wider one, so
+        // that the disc stands out from any background while its fill still tells the state.
+        const int outline = access::indicatorOutlinePixels(highContrastActive(), diameter);
+        HPEN widePen = outline > 1
+                           ? CreatePen(PS_INSIDEFRAME, outline, GetSysColor(COLOR_WINDOWTEXT))
+                           : nullptr;
         const HGDIOBJ oldBrush = SelectObject(dc, fill);
-        const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
+        const HGDIOBJ oldPen = SelectObject(dc, widePen ? widePen : GetStockObject(DC_PEN));
         SetDCPenColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         Ellipse(dc, left, top, left + diameter, top + diameter);
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
+        if (widePen) DeleteObject(widePen);
         DeleteObject(fill);
       }
       EndPaint(hwnd, &paint);

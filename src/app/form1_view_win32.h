@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/accessibility_win32.h"
 #include "app/form1.h"
 #include "app/window_platform.h"
 
@@ -92,6 +93,8 @@ class Form1View : public WindowPlatform {
   [[nodiscard]] bool createControls(Form1& form);
   void bindModel();
   void createToolTips();
+  void describeForScreenReaders();
+  void followSystemColours(UINT message);
   void addToolTip(HWND control, std::string_view text) const;
 
   // The real control follows its model control: place, enabled state and value.
@@ -152,6 +155,7 @@ class Form1View : public WindowPlatform {
   // The outer width the width rules asked for last; kept in twips to survive a change of DPI.
   float windowWidthTwips_ = 0;
   HWND lastFocus_ = nullptr;
+  IndicatorAccessibility indicatorAccessibility_;
   std::map<UINT, std::function<void()>> appMessages_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/accessibility_win32.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form1_view_win32.h"
@@ -31,6 +32,7 @@ int runMessageLoop(kavu::Form1View& view) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  const kavu::ComApartment com;  // first in, last out: it outlives the window's accessible objects
   kavu::RegistryStore store;
   kavu::Win32SerialPort comport;
   kavu::Form1View view(instance);

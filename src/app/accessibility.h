@@ -1,0 +1,69 @@
+#pragma once
+// What a screen reader is told about the main window, and how the indicator stays visible in a
+// high-contrast theme. Free of the platform: the Win32 adapter (accessible_object_win32.h) only
+// passes these texts on.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/layout.h"
+#include "transmit/indicator.h"
+
+namespace kavu::access {
+
+inline constexpr std::string_view kIndicatorName = "Transmit indicator";
+inline constexpr std::string_view kReceiveText = "receive";
+inline constexpr std::string_view kTransmitText = "transmit";
+inline constexpr std::string_view kIndicatorDefaultAction = "Toggle transmit";
+
+// The state the indicator shows, read as the manual toggle reads it: only exact red is transmit.
+constexpr std::string_view transmitStateText(Colour fill) {
+  return fill == kTransmitRed ? kTransmitText : kReceiveText;
+}
+
+// The state belongs to the name, so that every screen reader speaks it wherever it meets the
+// indicator (mouse, object navigation, Narrator's scan mode); names are always read, values not.
+inline std::string indicatorAccessibleName(Colour fill) {
+  std::string name(kIndicatorName);
+  name += ", ";
+  name += transmitStateText(fill);
+  return name;
+}
+
+struct ControlName {
+  layout::ControlId id;
+  std::string_view name;
+};
+
+// The option controls' names, from the labels the eye reads beside them (access-key marks and
+// the closing colon left out). Combo1, Text1 and Combo2 have no label of their own just before
+// them in the window's order, where a screen reader would look for one; Combo2 has no visible
+// label at all, so its name says what its tool tip asks for.
+inline constexpr std::array<ControlName, 5> kOptionControlNames{{
+    {layout::ControlId::Combo1, "Com Port"},
+    {layout::ControlId::Text1, "Settings (9600,n,8,1)"},
+    {layout::ControlId::Check1, "Run Minimized"},
+    {layout::ControlId::Check2, "Top"},
+    {layout::ControlId::Combo2, "Radio model or address"},
+}};
+
+constexpr std::optional<std::string_view> accessibleName(layout::ControlId id) {
+  for (const auto& entry : kOptionControlNames) {
+    if (entry.id == id) return entry.name;
+  }
+  return std::nullopt;
+}
+
+// The outline around the indicator's disc, in pixels. In the normal theme it stays the thin line
+// it has always been; in a high-contrast theme it is as wide as two pixels of a 33-pixel disc
+// (the designed disc at 96 dpi), at least 2, so that a green or red disc stays outlined on any
+// background the theme chooses.
+constexpr int indicatorOutlinePixels(bool highContrast, int diameterPixels) {
+  if (!highContrast) return 1;
+  return std::max(2, (diameterPixels * 2 + 16) / 33);
+}
+
+}  // namespace kavu::access

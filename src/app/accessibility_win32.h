@@ -1,0 +1,75 @@
+#pragma once
+// The main window for screen readers (Microsoft Active Accessibility, which UI Automation clients
+// such as Narrator read through its bridge) and for high-contrast themes.
+//
+// A control keeps the accessible object the system makes for it; where kavu has more to say, the
+// control answers WM_GETOBJECT with that object wrapped, so that kavu's name, description, role,
+// state or default action answer first and everything else (place, parent, children, keyboard
+// shortcut) stays the system's. The texts come from app/accessibility.h.
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <functional>
+#include <string>
+
+#include "app/controls.h"
+
+namespace kavu {
+
+// The thread's COM apartment. Accessible objects reach screen readers, which run in processes of
+// their own, only from a thread that has one.
+class ComApartment {
+ public:
+  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// What kavu says about a control itself (CHILDID_SELF); an empty member leaves the system's answer.
+struct AccessibleOverrides {
+  std::function<std::wstring()> name;
+  std::wstring description;
+  LONG role = 0;
+  std::function<LONG()> state;
+  std::wstring defaultAction;
+  // False when the action cannot be done now.
+  std::function<bool()> doDefaultAction;
+};
+
+// Installs the overrides on `control` until the control is destroyed. False if the control could
+// not be subclassed; it then keeps the system's accessible object.
+[[nodiscard]] bool overrideAccessibleObject(HWND control, AccessibleOverrides overrides);
+
+// An option control's name and its tool tip as its description; for an editable combo box its
+// text part too, which is where the focus goes.
+[[nodiscard]] bool nameOptionControl(HWND control, layout::ControlId id, std::wstring description);
+
+// True while the user has a high-contrast theme on.
+bool highContrastActive();
+
+// The TX indicator as one accessible object, on the click target laid over the disc: that is the
+// window the mouse meets and the one that takes the clicks. Its name carries the state
+// ("Transmit indicator, receive"), its default action is the manual toggle, and a change of state
+// raises EVENT_OBJECT_NAMECHANGE on it.
+class IndicatorAccessibility {
+ public:
+  [[nodiscard]] bool attach(HWND clickTarget, const Shape& shape, std::wstring description);
+  // The view calls this whenever it has shown the shape's colour; the event is raised only when
+  // the state differs from the one shown before.
+  void stateShown();
+
+ private:
+  HWND clickTarget_ = nullptr;
+  const Shape* shape_ = nullptr;
+  std::wstring shownName_;
+};
+
+}  // namespace kavu

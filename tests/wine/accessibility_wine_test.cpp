@@ -1,0 +1,147 @@
+// kavu.exe for screen readers, under Wine: the probe reads kavu's accessible objects from another
+// process through oleacc, counts the WinEvents kavu raises, and plays the host; the frames arrive
+// on a pseudo-terminal COM port.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wine/process.h"
+#include "wine/pty_radio.h"
+#include "wine/wine_paths.h"
+#include "wine/wine_process.h"
+#include "wine/xvfb_display.h"
+
+namespace kavu::winetest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+
+constexpr int kLabel3 = 1009;  // the click target over the indicator
+constexpr const char* kReceiveName = "ok Transmit indicator, receive";
+constexpr const char* kTransmitName = "ok Transmit indicator, transmit";
+constexpr long kRolePushButton = 0x2B;  // ROLE_SYSTEM_PUSHBUTTON
+
+class AccessibilityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
+    display_ = new XvfbDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* program : {"kavu.exe", "accessibility_probe.exe"}) {
+      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
+    }
+    if (!display_) GTEST_SKIP() << "no Xvfb";
+    WineProcess::Options options;
+    options.display = display_->name();
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "accessibility_probe.exe",
+                                           std::vector<std::string>{}, options);
+    ASSERT_EQ(ask("reg-clear"), "ok");
+    ASSERT_EQ(ask("reg-set Icom code 4"), "ok");
+    ASSERT_EQ(ask("reg-set Com ComPort " + std::to_string(radio_.comPort())), "ok");
+    const std::string desktop = "kavu-a11y-" + std::to_string(getpid());
+    kavu_ = std::make_unique<WineProcess>(
+        "explorer",
+        std::vector<std::string>{"/desktop=" + desktop + ",1024x768",
+                                 windowsPath(windowsBuildDir() / "kavu.exe")},
+        options);
+    ASSERT_EQ(ask("desktop " + desktop + " 30000"), "ok");
+    ASSERT_EQ(ask("wait-window 30000"), "ok");
+  }
+
+  void TearDown() override {
+    kavu_.reset();
+    if (probe_) (void)ask("reg-clear");
+    probe_.reset();
+  }
+
+  std::string ask(const std::string& line) {
+    return probe_->ask(line, 30s).value_or("<no answer>");
+  }
+  std::string ask(const std::string& verb, int id) { return ask(verb + " " + std::to_string(id)); }
+  std::string nameChanges(int wanted) {
+    return ask("name-changes " + std::to_string(wanted) + " 10000");
+  }
+
+  static XvfbDisplay* display_;
+  PtyRadio radio_;
+  std::unique_ptr<WineProcess> probe_;
+  std::unique_ptr<WineProcess> kavu_;
+};
+
+XvfbDisplay* AccessibilityTest::display_ = nullptr;
+
+TEST_F(AccessibilityTest, IndicatorIsNamedByItsStateAndEachChangeIsAnnounced) {
+  EXPECT_EQ(ask("name", kLabel3), kReceiveName);
+  EXPECT_EQ(ask("role", kLabel3), "ok " + std::to_string(kRolePushButton));
+  EXPECT_EQ(ask("description", kLabel3), "ok Turns red on TX; Click to toggle TX state");
+  EXPECT_EQ(ask("point-name", kLabel3), kReceiveName) << "the mouse finds the same object";
+  ASSERT_EQ(ask("watch", kLabel3), "ok");
+
+  EXPECT_EQ(ask("send 0 1"), "ok 0");
+  EXPECT_EQ(radio_.read(8, 5s), kTransmit4);
+  EXPECT_EQ(ask("name", kLabel3), kTransmitName);
+  EXPECT_EQ(nameChanges(1), "ok 1");
+
+  // A request for the state already shown sends its frame, but the name stays and nothing is
+  // announced; the next change is.
+  EXPECT_EQ(ask("send 0 1"), "ok 0");
+  EXPECT_EQ(radio_.read(8, 5s), kTransmit4);
+  EXPECT_EQ(ask("send 0 0"), "ok 0");
+  EXPECT_EQ(radio_.read(8, 5s), kReceive4);
+  EXPECT_EQ(ask("name", kLabel3), kReceiveName);
+  EXPECT_EQ(nameChanges(2), "ok 2");
+}
+
+TEST_F(AccessibilityTest, DefaultActionIsTheManualToggle) {
+  EXPECT_EQ(ask("default-action", kLabel3), "ok Toggle transmit");
+  ASSERT_EQ(ask("watch", kLabel3), "ok");
+
+  EXPECT_EQ(ask("do-default", kLabel3), "ok");
+  EXPECT_EQ(radio_.read(8, 5s), kTransmit4);
+  EXPECT_EQ(nameChanges(1), "ok 1");
+  EXPECT_EQ(ask("name", kLabel3), kTransmitName);
+
+  EXPECT_EQ(ask("do-default", kLabel3), "ok");
+  EXPECT_EQ(radio_.read(8, 5s), kReceive4);
+  EXPECT_EQ(nameChanges(2), "ok 2");
+  EXPECT_EQ(ask("name", kLabel3), kReceiveName);
+}
+
+TEST_F(AccessibilityTest, OptionControlsHaveNamesAndTheirToolTipsAsDescriptions) {
+  struct Case {
+    int id;
+    const char* name;
+    const char* description;
+  };
+  const Case cases[] = {
+      {1001, "Com Port", "Set COM port for radio"},
+      {1002, "Settings (9600,n,8,1)", "Enter baud rate, parity, bits, stop bits"},
+      {1005, "Run Minimized", "Always run minimized"},
+      {1006, "Top", "Always on top of other windows"},
+      {1003, "Radio model or address",
+       "Select your radio model or enter the radio's address in decimal"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ask("name", c.id), std::string("ok ") + c.name) << c.id;
+    EXPECT_EQ(ask("description", c.id), std::string("ok ") + c.description) << c.id;
+  }
+  // The focus goes to the text part of the radio selector: it says the same.
+  EXPECT_EQ(ask("text-part-name", 1003), "ok Radio model or address");
+}
+
+}  // namespace
+}  // namespace kavu::winetest
