@@ -277,10 +277,14 @@ void Form1View::bindModel() {
   }
 }
 
+// The tool tip window has no owner. Wine does not make a window top-most while it owns a top-most
+// popup (SetWindowPos with HWND_TOPMOST places it below the popup and leaves it without
+// WS_EX_TOPMOST), so an owned tool tip would defeat the Top box; top-most itself, the tip shows
+// above the window all the same. The view destroys it with the window.
 void Form1View::createToolTips() {
   toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, nullptr);
   if (!toolTip_) return;  // the window works without its tips
   for (const auto& binding : bindings_) {
     if (binding.spec->toolTip.empty()) continue;
@@ -822,8 +826,11 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam && form_) form_->Form_Closing();
       return 0;
     case WM_DESTROY:
+      if (!isBeingDestroyed()) return 0;
+      // The controls still exist: their tools go with the tip.
+      if (toolTip_) DestroyWindow(std::exchange(toolTip_, nullptr));
       // A window that was never shown ran no message loop that would have to end.
-      if (shown_ && isBeingDestroyed()) PostQuitMessage(0);
+      if (shown_) PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
       if (!isBeingDestroyed()) return 0;

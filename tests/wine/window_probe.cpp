@@ -22,6 +22,7 @@
 //   dpi                       "ok <dpi>" of kavu's window
 //   set-dpi N | reset-dpi     sets (removes) the user's LogPixels, read by programs at start
 //   restore                   restores kavu's window from minimized: "ok"
+//   minimize                  minimizes it as its minimize box does: "ok"
 //   close                     posts WM_CLOSE to kavu's window: "ok" / "none"
 //   boxes                     "ok <hwnd>...": kavu's message boxes that are shown, in hex
 //   box-ok HWND               presses OK on that message box: "ok" / "none"
@@ -346,6 +347,12 @@ std::string answer(const std::string& line) {
     if (!window) return "none";
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     return waitFor(5000, [&] { return !IsIconic(window); }) ? "ok" : "still";
+  }
+  if (verb == "minimize") {
+    HWND window = kavuWindow();
+    if (!window) return "none";
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return waitFor(5000, [&] { return IsIconic(window) != FALSE; }) ? "ok" : "still";
   }
   if (verb == "close") {
     HWND window = kavuWindow();
