@@ -33,7 +33,7 @@ class ComboChoiceTest : public ::testing::Test {
     radio_ = new PtyRadio(kRadioPort);
     session_ = new KavuSession(*display_, "kavu-combo-choice",
                                {{"Com", "ComPort", std::to_string(kRadioPort)}},
-                               std::filesystem::path(KAVU_COMBO_TEST_OUTPUT_DIR) / "kavu.wine.log");
+                               std::filesystem::path(KAVU_SESSION_OUTPUT_DIR) / "kavu.wine.log");
   }
   static void TearDownTestSuite() {
     delete session_;

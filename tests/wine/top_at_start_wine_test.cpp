@@ -36,7 +36,7 @@ TEST(TopAtStart, TheStoredWishHoldsFromTheFirstMomentAndAfterwards) {
     XvfbDisplay display;
     KavuSession kavu(display, row.inVirtualDesktop ? "kavu-top-at-start" : "",
                      {{"Win", "Top", row.stored}},
-                     std::filesystem::path(KAVU_TOP_TEST_OUTPUT_DIR) / "kavu.wine.log");
+                     std::filesystem::path(KAVU_SESSION_OUTPUT_DIR) / "kavu.wine.log");
     EXPECT_EQ(kavu.topMost(), row.topMost) << "as first shown";
     kavu.expand();
     EXPECT_EQ(kavu.topMost(), row.topMost) << "after More";
