@@ -40,8 +40,10 @@ for target in ../.. "" conversions/../..; do
 done
 
 # wine-env.sh with wineboot and wineserver standing in; `wineboot` fails while $work/fail exists.
+# Like a real one that fails part-way, it leaves the prefix directory behind.
 cat >"$work/bin/wineboot" <<STUB
 #!/bin/sh
+mkdir -p "\$WINEPREFIX"
 [ ! -e "$work/fail" ]
 STUB
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/wineserver"
