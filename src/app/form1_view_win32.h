@@ -23,6 +23,9 @@
 
 namespace kavu {
 
+// The main window's class: with the caption it tells kavu's window from any other.
+inline constexpr wchar_t kMainWindowClass[] = L"KavuMainWindow";
+
 class Form1View : public WindowPlatform {
  public:
   explicit Form1View(HINSTANCE instance);
@@ -42,6 +45,8 @@ class Form1View : public WindowPlatform {
   bool translateDialogMessage(MSG& message);
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
+  // Runs `handler` after the window has followed a change of its DPI.
+  void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
   std::optional<float> frameWidthTwips() override;
   bool setWindowWidthTwips(float width) override;
@@ -153,6 +158,7 @@ class Form1View : public WindowPlatform {
   float windowWidthTwips_ = 0;
   HWND lastFocus_ = nullptr;
   std::map<UINT, std::function<void()>> appMessages_;
+  std::function<void()> dpiChange_;
 };
 
 }  // namespace kavu
