@@ -19,13 +19,28 @@
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok <text>" or "missing"
+//   caption-pixels            "ok <width> <height> <small icon size> <pixel>..." of the screen
+//                             under the left end of kavu's title bar, where the window's small
+//                             icon is drawn; each pixel 8 hex digits FFRRGGBB, rows from the top
+//   combo-count ID            "ok <entries>" of a combo box
+//   dropped-rows ID           "ok <rows the open list shows> <entries>" while it is dropped down
+//   announce-port N           a driver's entry "COMn" in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, as
+//                             when a USB serial adapter is plugged in: "ok" / "fail"
+//   withdraw-port N           removes it again: "ok" / "fail"
+//   minimize                  minimizes kavu's window: "ok" / "none"
+//   window-state              "ok <foreground 0|1> <minimized 0|1>" of kavu's window
+//   start DESKTOP MS PATH     starts PATH on DESKTOP: "ok <exit status>" once it has ended, else
+//                             "running"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "wine/probe_win32.h"
 
@@ -72,6 +87,106 @@ std::string hostMessage(const std::string& name, bool post, long long command, l
     return "fail";
   }
   return "ok " + std::to_string(result);
+}
+
+std::string captionPixels(HWND window) {
+  RECT rect{};
+  if (!GetWindowRect(window, &rect)) return "none";
+  const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 4;
+  const int width = (std::min)(static_cast<int>(rect.right - rect.left), 3 * height);
+  if (width <= 0 || height <= 0) return "none";
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, old);
+  std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof(header.bmiHeader);
+  header.bmiHeader.biWidth = width;
+  header.bmiHeader.biHeight = -height;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  const int rows = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &header,
+                             DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return "none";
+  std::ostringstream out;
+  out << "ok " << width << ' ' << height << ' ' << GetSystemMetrics(SM_CXSMICON) << std::hex
+      << std::setfill('0');
+  for (DWORD pixel : pixels) out << ' ' << std::setw(8) << (pixel | 0xFF000000u);
+  return out.str();
+}
+
+std::wstring serialCommValue(int port) {
+  return L"\\Device\\KavuProbe" + std::to_wstring(port);
+}
+
+std::string announcePort(int port, bool present) {
+  constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  if (!present) {
+    const LSTATUS status =
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSerialComm, serialCommValue(port).c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "ok" : "fail";
+  }
+  const std::wstring name = L"COM" + std::to_wstring(port);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return "fail";
+  }
+  const LSTATUS status = RegSetValueExW(key, serialCommValue(port).c_str(), 0, REG_SZ,
+                                        reinterpret_cast<const BYTE*>(name.c_str()),
+                                        static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? "ok" : "fail";
+}
+
+// The open list of a combo box is a pop-up of the class ComboLBox in the window's thread (its
+// handle comes from CB_GETCOMBOBOXINFO only inside that process).
+std::string droppedRows(HWND combo) {
+  if (!SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) return "none";
+  HWND list = nullptr;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(combo, nullptr),
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t className[32] = {};
+        GetClassNameW(window, className, 32);
+        if (std::wstring(className) != L"ComboLBox" || !IsWindowVisible(window)) return TRUE;
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&list));
+  if (!list) return "none";
+  RECT client{};
+  GetClientRect(list, &client);
+  const auto itemHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  if (itemHeight <= 0) return "none";
+  return "ok " + std::to_string((client.bottom - client.top) / itemHeight) + " " +
+         std::to_string(SendMessageW(list, LB_GETCOUNT, 0, 0));
+}
+
+std::string startProgram(const std::string& desktop, DWORD ms, const std::string& path) {
+  std::wstring desktopName = wide(desktop);
+  std::wstring commandLine = L"\"" + wide(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktopName.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return "fail";
+  }
+  CloseHandle(process.hThread);
+  DWORD status = STILL_ACTIVE;
+  const bool ended = WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return ended ? "ok " + std::to_string(status) : "running";
 }
 
 HWND control(int id) {
@@ -174,6 +289,40 @@ std::string answer(const std::string& line) {
                                          SMTO_ABORTIFHUNG, 5000, &result)
                ? "ok"
                : "fail";
+  }
+  if (verb == "caption-pixels") {
+    HWND window = kavuWindow();
+    return window ? captionPixels(window) : "none";
+  }
+  if (verb == "combo-count" || verb == "dropped-rows") {
+    int id = 0;
+    in >> id;
+    HWND item = control(id);
+    if (!item) return "none";
+    if (verb == "dropped-rows") return droppedRows(item);
+    return "ok " + std::to_string(SendMessageW(item, CB_GETCOUNT, 0, 0));
+  }
+  if (verb == "announce-port" || verb == "withdraw-port") {
+    int port = 0;
+    in >> port;
+    return announcePort(port, verb == "announce-port");
+  }
+  if (verb == "minimize") {
+    HWND window = kavuWindow();
+    return window && ShowWindowAsync(window, SW_MINIMIZE) ? "ok" : "none";
+  }
+  if (verb == "window-state") {
+    HWND window = kavuWindow();
+    if (!window) return "none";
+    return std::string("ok ") + (GetForegroundWindow() == window ? "1" : "0") + " " +
+           (IsIconic(window) ? "1" : "0");
+  }
+  if (verb == "start") {
+    std::string desktop, path;
+    DWORD ms = 0;
+    in >> desktop >> ms;
+    std::getline(in >> std::ws, path);
+    return startProgram(desktop, ms, path);
   }
   if (auto stored = kavu::probe::answerStoreCommand(verb, in, ' ')) return *stored;
   return "unknown " + verb;
