@@ -18,10 +18,11 @@ bool WatchedPort::setPortOpen(bool open) {
   if (open && done) {
     lastState_.reset();  // the port may lead to another radio now
     update(true, RadioAnswer::None);
-  } else {
+  } else if (open || done) {
     // Closed, or an open that failed and left the port closed.
     update(false, lastAnswer_);
   }
+  // A close that failed left the port as it was.
   return done;
 }
 

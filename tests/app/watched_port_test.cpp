@@ -58,6 +58,10 @@ TEST_F(WatchedPortTest, WorksWhileOpenAndTheLastWriteWentOut) {
   EXPECT_TRUE(write(kReceive));
   EXPECT_TRUE(watched.working()) << "the next write that goes out";
 
+  port.failing = {FakeSerialPort::Op::Close};
+  EXPECT_FALSE(watched.setPortOpen(false));
+  EXPECT_TRUE(watched.working()) << "a close that failed left the port open";
+  port.failing.clear();
   ASSERT_TRUE(watched.setPortOpen(false));
   EXPECT_FALSE(watched.working());
   port.number = 9;  // not present

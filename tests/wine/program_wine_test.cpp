@@ -40,6 +40,15 @@ struct Rect {
   int centreY() const { return (top + bottom) / 2; }
 };
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -255,7 +264,8 @@ TEST_F(ProgramTest, ChoosingAnotherComPortMovesTheFrames) {
   click(kCommand1);
   click(kCombo1);
   xdotool({"key", "--delay", "50", "Escape", "Down"});
-  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 2");
+  EXPECT_TRUE(
+      eventually([&] { return ask("combo-index " + std::to_string(kCombo1)) == "ok 2"; }, 10s));
   EXPECT_EQ(ask("msgbox 1000"), "none");
   EXPECT_EQ(stored("Com", "ComPort"), "ok 3");
 
@@ -272,7 +282,8 @@ TEST_F(ProgramTest, ChoosingAMissingComPortReportsIt) {
   click(kCombo1);
   // COM4 leads nowhere in the test prefix.
   xdotool({"key", "--delay", "50", "Escape", "Down"});
-  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 3");
+  EXPECT_TRUE(
+      eventually([&] { return ask("combo-index " + std::to_string(kCombo1)) == "ok 3"; }, 10s));
   EXPECT_EQ(ask("msgbox 10000"), "ok kavu|Com port error");
   EXPECT_EQ(ask("dismiss"), "ok");
   EXPECT_EQ(stored("Com", "ComPort"), "ok 4") << "the number the port took is stored";
@@ -281,15 +292,6 @@ TEST_F(ProgramTest, ChoosingAMissingComPortReportsIt) {
 }
 
 // ---- A real station: ports above COM4, the state icon, one kavu at a time --------------------
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 // A serial port as its driver announces it while the device is there; withdrawn at scope end.
 class AnnouncedPort {
