@@ -73,5 +73,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   icon.apply();
   view.show(showCommand);
-  return runMessageLoop(view);
+  const int status = runMessageLoop(view);
+  // The icon goes first; nothing may reach it from here on.
+  comport.onStatusChange = nullptr;
+  form.Shape1.onFillChange = nullptr;
+  return status;
 }
