@@ -24,9 +24,7 @@
 //                             icon is drawn; each pixel 8 hex digits FFRRGGBB, rows from the top
 //   combo-count ID            "ok <entries>" of a combo box
 //   dropped-rows ID           "ok <rows the open list shows> <entries>" while it is dropped down
-//   announce-port N           a driver's entry "COMn" in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, as
-//                             when a USB serial adapter is plugged in: "ok" / "fail"
-//   withdraw-port N           removes it again: "ok" / "fail"
+//   announce-port N, withdraw-port N   see probe_win32.h
 //   minimize                  minimizes kavu's window: "ok" / "none"
 //   window-state              "ok <foreground 0|1> <minimized 0|1>" of kavu's window
 //   start DESKTOP MS PATH     starts PATH on DESKTOP: "ok <exit status>" once it has ended, else
@@ -120,30 +118,6 @@ std::string captionPixels(HWND window) {
       << std::setfill('0');
   for (DWORD pixel : pixels) out << ' ' << std::setw(8) << (pixel | 0xFF000000u);
   return out.str();
-}
-
-std::wstring serialCommValue(int port) {
-  return L"\\Device\\KavuProbe" + std::to_wstring(port);
-}
-
-std::string announcePort(int port, bool present) {
-  constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-  if (!present) {
-    const LSTATUS status =
-        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSerialComm, serialCommValue(port).c_str());
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "ok" : "fail";
-  }
-  const std::wstring name = L"COM" + std::to_wstring(port);
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return "fail";
-  }
-  const LSTATUS status = RegSetValueExW(key, serialCommValue(port).c_str(), 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(name.c_str()),
-                                        static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS ? "ok" : "fail";
 }
 
 // The open list of a combo box is a pop-up of the class ComboLBox in the window's thread (its
@@ -302,11 +276,6 @@ std::string answer(const std::string& line) {
     if (verb == "dropped-rows") return droppedRows(item);
     return "ok " + std::to_string(SendMessageW(item, CB_GETCOUNT, 0, 0));
   }
-  if (verb == "announce-port" || verb == "withdraw-port") {
-    int port = 0;
-    in >> port;
-    return announcePort(port, verb == "announce-port");
-  }
   if (verb == "minimize") {
     HWND window = kavuWindow();
     return window && ShowWindowAsync(window, SW_MINIMIZE) ? "ok" : "none";
@@ -325,6 +294,7 @@ std::string answer(const std::string& line) {
     return startProgram(desktop, ms, path);
   }
   if (auto stored = kavu::probe::answerStoreCommand(verb, in, ' ')) return *stored;
+  if (auto port = kavu::probe::answerPortCommand(verb, in)) return *port;
   return "unknown " + verb;
 }
 
