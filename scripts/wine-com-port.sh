@@ -12,6 +12,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-server.sh"
 
 readonly kPortsKey='HKLM\Software\Wine\Ports'
+# Where Windows programs (kavu's COM port list among them) learn which ports are present. Wine's
+# mount manager fills it from the mapping when the server starts, as \Device\Serial<n-1> = COMn;
+# the same entry is written here, so that a running program sees the port at once.
+readonly kSerialCommKey='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 me=wine-com-port
 
 usage() {
@@ -145,7 +149,13 @@ map_port() {
   settle_server "$was_running"
   mkdir -p "$prefix/dosdevices"
   ln -sfn -- "$device" "$prefix/dosdevices/${com,,}"
+  wine_reg add "$kSerialCommKey" /v "$(serial_device_name "$com")" /t REG_SZ /d "$com" /f >/dev/null
   echo "$com -> $device in $prefix"
+}
+
+# \Device\Serial<n-1> for COMn, the name Wine's mount manager gives it.
+serial_device_name() {
+  echo "\\Device\\Serial$((${1#COM} - 1))"
 }
 
 remove_port() {
@@ -158,6 +168,8 @@ remove_port() {
     echo "$com: no mapping in the registry of $prefix"
   fi
   settle_server "$was_running"
+  in_prefix wine reg delete "$kSerialCommKey" /v "$(serial_device_name "$com")" /f >/dev/null 2>&1 ||
+    true
   local link="$prefix/dosdevices/${com,,}"
   [ -L "$link" ] && rm -f -- "$link"
   # Wine may give the name to a serial port it finds itself at its next start.

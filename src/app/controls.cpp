@@ -31,6 +31,13 @@ void ComboBox::addItem(std::string_view text, std::int32_t data) {
   pushToView();
 }
 
+void ComboBox::setItems(std::vector<Item> items) {
+  if (items == items_) return;
+  items_ = std::move(items);
+  if (!isEntry(listIndex_)) listIndex_ = kNoSelection;
+  pushToView();
+}
+
 void ComboBox::select(int index) {
   listIndex_ = index;
   if (isEntry(index)) text_ = items_[static_cast<std::size_t>(index)].text;
@@ -90,6 +97,7 @@ void Shape::setFillColour(Colour colour) {
   if (fill_ == colour) return;
   fill_ = colour;
   pushToView();
+  fire(onFillChange);
 }
 
 }  // namespace kavu

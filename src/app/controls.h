@@ -89,12 +89,16 @@ class ComboBox : public Control {
   struct Item {
     std::string text;
     std::int32_t data = 0;
+    friend bool operator==(const Item&, const Item&) = default;
   };
   static constexpr int kNoSelection = -1;
 
   explicit ComboBox(const layout::ControlSpec& spec) : Control(spec), text_(spec.text) {}
 
   void addItem(std::string_view text, std::int32_t data);
+  // Replaces the list. The selected entry stays selected while the new list has its index; the
+  // text stays. No handler fires: the choice has not changed.
+  void setItems(std::vector<Item> items);
   const std::vector<Item>& items() const { return items_; }
 
   int listIndex() const { return listIndex_; }
@@ -106,9 +110,11 @@ class ComboBox : public Control {
   void setText(std::string_view text);
   void userChose(int index);
   void userTyped(std::string_view text);
+  void userDroppedDown() const { fire(onDropDown); }
 
-  Handler onClick;   // an entry chosen
-  Handler onChange;  // the text part changed
+  Handler onClick;     // an entry chosen
+  Handler onChange;    // the text part changed
+  Handler onDropDown;  // the list is about to show
 
  private:
   bool isEntry(int index) const { return index >= 0 && index < static_cast<int>(items_.size()); }
@@ -158,6 +164,9 @@ class Shape : public Control, public Indicator {
   using Control::Control;
   Colour fillColour() const override { return fill_; }
   void setFillColour(Colour colour) override;
+
+  // Observes the colour: runs after every change of it, once the view has been told.
+  Handler onFillChange;
 
  private:
   Colour fill_ = kReceiveGreen;

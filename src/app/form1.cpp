@@ -1,5 +1,9 @@
 #include "app/form1.h"
 
+#include <algorithm>
+#include <string>
+
+#include "serial/present_ports.h"
 #include "serial/received_data_drain.h"
 #include "settings/conversions.h"
 #include "settings/setting_names.h"
@@ -35,6 +39,22 @@ void Form1::fillLists() {
   for (const auto& model : layout::kRadioModels) Combo2.addItem(model.name, model.civAddress);
 }
 
+void Form1::usePresentPorts(std::function<std::vector<int>()> presentPorts) {
+  presentPorts_ = std::move(presentPorts);
+  refreshComPortList();
+}
+
+// COM1 to COMn, so that the list index plus one stays the port number. The selected port stays
+// in the list even when its device has gone, so that a look at the list changes nothing.
+void Form1::refreshComPortList() {
+  const std::vector<int> present = presentPorts_ ? presentPorts_() : std::vector<int>{};
+  const int length = std::max(comPortListLength(present), Combo1.listIndex() + 1);
+  std::vector<ComboBox::Item> items;
+  items.reserve(static_cast<std::size_t>(length));
+  for (int port = 1; port <= length; ++port) items.push_back({"COM" + std::to_string(port), 0});
+  Combo1.setItems(std::move(items));
+}
+
 void Form1::connectHandlers() {
   Combo2.onClick = [this] { radioSelectorChanged(); };
   Combo2.onChange = [this] { radioSelectorChanged(); };
@@ -44,6 +64,7 @@ void Form1::connectHandlers() {
   Check2.onClick = [this] { topClicked(); };
   Combo1.onClick = [this] { comPortChanged(); };
   Combo1.onChange = [this] { comPortChanged(); };
+  Combo1.onDropDown = [this] { refreshComPortList(); };
   Text1.onChange = [this] { settingsFieldChanged(); };
   Text1.onLostFocus = [this] { settingsFieldLeft(); };
   comport_.setOnComm([this] { comport_OnComm(); });

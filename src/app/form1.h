@@ -4,7 +4,9 @@
 // creates the real store, port and window around it.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/window_platform.h"
@@ -37,6 +39,10 @@ class Form1 : public PttTarget, private CloseRequest {
 
   void ApplyTopMost();
 
+  // Where the COM port list learns which ports are present (port numbers, 1 for COM1). The list
+  // is made from them now and again each time it drops down. Without it the list is COM1 to COM4.
+  void usePresentPorts(std::function<std::vector<int>()> presentPorts);
+
   std::int16_t radioAddress() const { return transmit_.radioAddress; }
   std::int16_t controllerAddress() const { return transmit_.controllerAddress; }
   float frameWidth() const { return frameWidth_; }
@@ -58,6 +64,7 @@ class Form1 : public PttTarget, private CloseRequest {
 
   void connectHandlers();
   void fillLists();
+  void refreshComPortList();
 
   // Radio selector.
   void radioSelectorChanged();
@@ -80,6 +87,7 @@ class Form1 : public PttTarget, private CloseRequest {
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
   TransmitControl transmit_;
+  std::function<std::vector<int>()> presentPorts_;
   float frameWidth_ = 0;
   bool loaded_ = false;
 };

@@ -18,7 +18,6 @@ namespace {
 using layout::ControlId;
 using layout::ControlKind;
 
-constexpr wchar_t kMainWindowClass[] = L"KavuMainWindow";
 constexpr wchar_t kIndicatorClass[] = L"KavuIndicator";
 
 // A fixed dialog frame with a system menu and a minimize box: the user cannot resize or maximize.
@@ -349,7 +348,8 @@ void Form1View::pushValue(const Binding&, const Label&) {}
 void Form1View::pushValue(const Binding& binding, const ComboBox& combo) {
   HWND window = binding.hwnd;
   const auto& items = combo.items();
-  // The model only ever appends to its lists, so the count tells whether the list is current.
+  // The model's lists change only at their end (the COM port list grows and shrinks), so the
+  // count tells whether the list is current.
   if (SendMessageW(window, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(items.size())) {
     SendMessageW(window, CB_RESETCONTENT, 0, 0);
     for (const auto& item : items) {
@@ -470,6 +470,9 @@ void Form1View::onNotification(const Binding& binding, ComboBox& combo, int code
     return static_cast<int>(SendMessageW(binding.hwnd, CB_GETCURSEL, 0, 0));
   };
   switch (code) {
+    case CBN_DROPDOWN:
+      combo.userDroppedDown();
+      break;
     case CBN_SELCHANGE:
       // While the list is open the selection follows the mouse and the arrow keys; only closing
       // it with a choice (CBN_SELENDOK) chooses. Closed, Up and Down choose at once.
@@ -725,6 +728,7 @@ void Form1View::onDpiChanged(UINT dpi, const RECT& suggested) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   for (std::size_t i = 0; i < bindings_.size(); ++i) push(i);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  if (dpiChange_) dpiChange_();
 }
 
 // The collapsed window is narrower than the system's smallest window with a caption.

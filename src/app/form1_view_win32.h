@@ -24,6 +24,9 @@
 
 namespace kavu {
 
+// The main window's class: with the caption it tells kavu's window from any other.
+inline constexpr wchar_t kMainWindowClass[] = L"KavuMainWindow";
+
 class Form1View : public WindowPlatform {
  public:
   explicit Form1View(HINSTANCE instance);
@@ -43,6 +46,8 @@ class Form1View : public WindowPlatform {
   bool translateDialogMessage(MSG& message);
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
+  // Runs `handler` after the window has followed a change of its DPI.
+  void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
   std::optional<float> frameWidthTwips() override;
   bool setWindowWidthTwips(float width) override;
@@ -163,6 +168,7 @@ class Form1View : public WindowPlatform {
   std::vector<int> pendingChoices_;
   bool choicePosted_ = false;
   std::map<UINT, std::function<void()>> appMessages_;
+  std::function<void()> dpiChange_;
 };
 
 }  // namespace kavu

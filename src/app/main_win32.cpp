@@ -1,5 +1,5 @@
 // The one place where kavu is wired together: the registry store, the serial port, the window and
-// the host link around the portable Form1, and the message loop.
+// the host link around the portable Form1, the window's state icon, and the message loop.
 
 #include <windows.h>
 
@@ -9,7 +9,11 @@
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form1_view_win32.h"
+#include "app/single_instance_win32.h"
+#include "app/state_icon_win32.h"
+#include "app/watched_port.h"
 #include "hostlink/wndprocs_win32.h"
+#include "serial/present_ports_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
 #include "settings/utf_win32.h"
@@ -18,6 +22,8 @@ namespace {
 
 // Posted by the serial port's reader thread; handled on the window's thread.
 constexpr UINT kSerialDataMessage = WM_APP + 1;
+// Posted by the state icon to itself, so that it changes once the request being handled is done.
+constexpr UINT kStateIconMessage = WM_APP + 2;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -50,22 +56,44 @@ int runMessageLoop(kavu::Form1View& view) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const kavu::ComApartment com;  // first in, last out: it outlives the window's accessible objects
+  // Before anything touches the port or the store.
+  const kavu::SingleInstance single;
+  if (!single.first()) {
+    (void)kavu::bringRunningKavuToFront();
+    return 0;
+  }
+
   kavu::RegistryStore store;
-  kavu::Win32SerialPort comport;
+  kavu::Win32SerialPort serialPort;
+  kavu::WatchedPort comport(serialPort);
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::Form1 form(store, comport, view, hostLink);
-  PortClosedFirst portClosedFirst(comport);
+  form.usePresentPorts(&kavu::presentComPorts);
+  PortClosedFirst portClosedFirst(serialPort);
 
   if (!view.create(form)) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
   hostLink.attach(view.hwnd(), form);
-  comport.notifyTo(view.hwnd(), kSerialDataMessage);
-  view.onAppMessage(kSerialDataMessage, [&comport] { comport.deliverCommEvent(); });
+  serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
+  view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
+
+  kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, [&form, &comport] {
+    return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
+  });
+  view.onAppMessage(kStateIconMessage, [&icon] { icon.apply(); });
+  view.onDpiChange([&icon] { icon.dpiChanged(); });
+  comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
+  form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
+  icon.apply();
   view.show(showCommand);
-  return runMessageLoop(view);
+  const int status = runMessageLoop(view);
+  // The icon goes first; nothing may reach it from here on.
+  comport.onStatusChange = nullptr;
+  form.Shape1.onFillChange = nullptr;
+  return status;
 }

@@ -67,4 +67,17 @@ check "removes COM8" "$tool" --remove COM8 --prefix "$prefix"
 "$tool" --list --prefix "$prefix" >"$work/list"
 check "after removal neither is listed" bash -c "! grep -q 'COM[78] ' '$work/list'"
 check "and the links are gone" test ! -e "$prefix/dosdevices/com7" -a ! -e "$prefix/dosdevices/com8"
+
+# Programs that run meanwhile learn the present ports from SERIALCOMM, which the server keeps.
+serial_comm_lists() {
+  WINEPREFIX=$prefix WINEDEBUG=-all wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null |
+    tr -d '\r' | grep -Eq "Serial$1 +REG_SZ +$2\$"
+}
+serial_comm_omits() { ! serial_comm_lists "$@"; }
+WINEPREFIX=$prefix wineserver -p 120
+check "maps COM9 while the server runs" "$tool" COM9 /dev/null --prefix "$prefix"
+check "  ... and SERIALCOMM lists it as present" serial_comm_lists 8 COM9
+check "removes COM9 while the server runs" "$tool" --remove COM9 --prefix "$prefix"
+check "  ... and SERIALCOMM no longer lists it" serial_comm_omits 8 COM9
+WINEPREFIX=$prefix wineserver -k
 finish

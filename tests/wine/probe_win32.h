@@ -89,6 +89,33 @@ inline std::optional<std::string> answerStoreCommand(const std::string& verb, st
   return status == ERROR_SUCCESS ? "ok" : "fail";
 }
 
+//   announce-port N           a driver's entry "COMn" in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, as
+//                             when a USB serial adapter is plugged in: "ok" / "fail"
+//   withdraw-port N           removes it again: "ok" / "fail"
+// nullopt for any other verb. Wine lists a mapped port there only from its server's next start.
+inline std::optional<std::string> answerPortCommand(const std::string& verb, std::istream& in) {
+  if (verb != "announce-port" && verb != "withdraw-port") return std::nullopt;
+  int port = 0;
+  in >> port;
+  constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  const std::wstring value = L"\\Device\\KavuProbe" + std::to_wstring(port);
+  if (verb == "withdraw-port") {
+    const LSTATUS status = RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSerialComm, value.c_str());
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "ok" : "fail";
+  }
+  const std::wstring name = L"COM" + std::to_wstring(port);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return "fail";
+  }
+  const LSTATUS status =
+      RegSetValueExW(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                     static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? "ok" : "fail";
+}
+
 // Answers each line of stdin with one line on stdout until stdin ends.
 inline int serveCommands(const std::function<std::string(const std::string&)>& answer) {
   std::string line;

@@ -19,13 +19,26 @@
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok <text>" or "missing"
+//   caption-pixels            "ok <width> <height> <small icon size> <pixel>..." of the screen
+//                             under the left end of kavu's title bar, where the window's small
+//                             icon is drawn; each pixel 8 hex digits FFRRGGBB, rows from the top
+//   combo-count ID            "ok <entries>" of a combo box
+//   dropped-rows ID           "ok <rows the open list shows> <entries>" while it is dropped down
+//   announce-port N, withdraw-port N   see probe_win32.h
+//   minimize                  minimizes kavu's window: "ok" / "none"
+//   window-state              "ok <foreground 0|1> <minimized 0|1>" of kavu's window
+//   start DESKTOP MS PATH     starts PATH on DESKTOP: "ok <exit status>" once it has ended, else
+//                             "running"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "wine/probe_win32.h"
 
@@ -72,6 +85,82 @@ std::string hostMessage(const std::string& name, bool post, long long command, l
     return "fail";
   }
   return "ok " + std::to_string(result);
+}
+
+std::string captionPixels(HWND window) {
+  RECT rect{};
+  if (!GetWindowRect(window, &rect)) return "none";
+  const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 4;
+  const int width = (std::min)(static_cast<int>(rect.right - rect.left), 3 * height);
+  if (width <= 0 || height <= 0) return "none";
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, old);
+  std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof(header.bmiHeader);
+  header.bmiHeader.biWidth = width;
+  header.bmiHeader.biHeight = -height;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  const int rows = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &header,
+                             DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) return "none";
+  std::ostringstream out;
+  out << "ok " << width << ' ' << height << ' ' << GetSystemMetrics(SM_CXSMICON) << std::hex
+      << std::setfill('0');
+  for (DWORD pixel : pixels) out << ' ' << std::setw(8) << (pixel | 0xFF000000u);
+  return out.str();
+}
+
+// The open list of a combo box is a pop-up of the class ComboLBox in the window's thread (its
+// handle comes from CB_GETCOMBOBOXINFO only inside that process).
+std::string droppedRows(HWND combo) {
+  if (!SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) return "none";
+  HWND list = nullptr;
+  EnumThreadWindows(
+      GetWindowThreadProcessId(combo, nullptr),
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t className[32] = {};
+        GetClassNameW(window, className, 32);
+        if (std::wstring(className) != L"ComboLBox" || !IsWindowVisible(window)) return TRUE;
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&list));
+  if (!list) return "none";
+  RECT client{};
+  GetClientRect(list, &client);
+  const auto itemHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  if (itemHeight <= 0) return "none";
+  return "ok " + std::to_string((client.bottom - client.top) / itemHeight) + " " +
+         std::to_string(SendMessageW(list, LB_GETCOUNT, 0, 0));
+}
+
+std::string startProgram(const std::string& desktop, DWORD ms, const std::string& path) {
+  std::wstring desktopName = wide(desktop);
+  std::wstring commandLine = L"\"" + wide(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktopName.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return "fail";
+  }
+  CloseHandle(process.hThread);
+  DWORD status = STILL_ACTIVE;
+  const bool ended = WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return ended ? "ok " + std::to_string(status) : "running";
 }
 
 HWND control(int id) {
@@ -175,7 +264,37 @@ std::string answer(const std::string& line) {
                ? "ok"
                : "fail";
   }
+  if (verb == "caption-pixels") {
+    HWND window = kavuWindow();
+    return window ? captionPixels(window) : "none";
+  }
+  if (verb == "combo-count" || verb == "dropped-rows") {
+    int id = 0;
+    in >> id;
+    HWND item = control(id);
+    if (!item) return "none";
+    if (verb == "dropped-rows") return droppedRows(item);
+    return "ok " + std::to_string(SendMessageW(item, CB_GETCOUNT, 0, 0));
+  }
+  if (verb == "minimize") {
+    HWND window = kavuWindow();
+    return window && ShowWindowAsync(window, SW_MINIMIZE) ? "ok" : "none";
+  }
+  if (verb == "window-state") {
+    HWND window = kavuWindow();
+    if (!window) return "none";
+    return std::string("ok ") + (GetForegroundWindow() == window ? "1" : "0") + " " +
+           (IsIconic(window) ? "1" : "0");
+  }
+  if (verb == "start") {
+    std::string desktop, path;
+    DWORD ms = 0;
+    in >> desktop >> ms;
+    std::getline(in >> std::ws, path);
+    return startProgram(desktop, ms, path);
+  }
   if (auto stored = kavu::probe::answerStoreCommand(verb, in, ' ')) return *stored;
+  if (auto port = kavu::probe::answerPortCommand(verb, in)) return *port;
   return "unknown " + verb;
 }
 

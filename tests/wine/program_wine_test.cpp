@@ -7,11 +7,15 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/state_icon.h"
 #include "wine/process.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
@@ -35,6 +39,15 @@ struct Rect {
   int centreX() const { return (left + right) / 2; }
   int centreY() const { return (top + bottom) / 2; }
 };
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -84,14 +97,17 @@ class ProgramTest : public ::testing::Test {
   // may have been made by a program without a display, and a window could not be shown there.
   void start(const PtyRadio& radio, const std::vector<std::string>& arguments = {}) {
     store("Com", "ComPort", std::to_string(radio.comPort()));
-    const std::string desktop = "kavu-e2e-" + std::to_string(getpid());
-    std::vector<std::string> command{"/desktop=" + desktop + ",1024x768",
+    launch(arguments);
+  }
+  void launch(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
                                      windowsPath(windowsBuildDir() / "kavu.exe")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     kavu_ = std::make_unique<WineProcess>("explorer", command, options());
-    ASSERT_EQ(ask("desktop " + desktop + " 30000"), "ok");
+    ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
     ASSERT_EQ(ask("wait-window 30000"), "ok");
   }
+  static std::string desktop() { return "kavu-e2e-" + std::to_string(getpid()); }
 
   std::string host(const std::string& verb, int command, int state) {
     return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
@@ -248,7 +264,8 @@ TEST_F(ProgramTest, ChoosingAnotherComPortMovesTheFrames) {
   click(kCommand1);
   click(kCombo1);
   xdotool({"key", "--delay", "50", "Escape", "Down"});
-  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 2");
+  EXPECT_TRUE(
+      eventually([&] { return ask("combo-index " + std::to_string(kCombo1)) == "ok 2"; }, 10s));
   EXPECT_EQ(ask("msgbox 1000"), "none");
   EXPECT_EQ(stored("Com", "ComPort"), "ok 3");
 
@@ -265,12 +282,204 @@ TEST_F(ProgramTest, ChoosingAMissingComPortReportsIt) {
   click(kCombo1);
   // COM4 leads nowhere in the test prefix.
   xdotool({"key", "--delay", "50", "Escape", "Down"});
-  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 3");
+  EXPECT_TRUE(
+      eventually([&] { return ask("combo-index " + std::to_string(kCombo1)) == "ok 3"; }, 10s));
   EXPECT_EQ(ask("msgbox 10000"), "ok kavu|Com port error");
   EXPECT_EQ(ask("dismiss"), "ok");
   EXPECT_EQ(stored("Com", "ComPort"), "ok 4") << "the number the port took is stored";
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(com3.read(8, 500ms), Bytes{}) << "the port is closed";
+}
+
+// ---- A real station: ports above COM4, the state icon, one kavu at a time --------------------
+
+// A serial port as its driver announces it while the device is there; withdrawn at scope end.
+class AnnouncedPort {
+ public:
+  AnnouncedPort(std::function<std::string(const std::string&)> ask, int port)
+      : ask_(std::move(ask)), port_(port) {
+    EXPECT_EQ(ask_("announce-port " + std::to_string(port_)), "ok");
+  }
+  ~AnnouncedPort() { (void)ask_("withdraw-port " + std::to_string(port_)); }
+  AnnouncedPort(const AnnouncedPort&) = delete;
+  AnnouncedPort& operator=(const AnnouncedPort&) = delete;
+
+ private:
+  std::function<std::string(const std::string&)> ask_;
+  int port_;
+};
+
+class StationTest : public ProgramTest {
+ protected:
+  std::function<std::string(const std::string&)> asker() {
+    return [this](const std::string& line) { return ask(line); };
+  }
+
+  // The screen under the left end of the title bar, where the window's small icon is drawn.
+  struct Screen {
+    int width = 0, height = 0, iconSize = 0;
+    std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB
+  };
+  std::optional<Screen> captionPixels() {
+    std::istringstream in(ask("caption-pixels"));
+    std::string ok;
+    Screen screen;
+    in >> ok >> screen.width >> screen.height >> screen.iconSize;
+    if (ok != "ok" || screen.width <= 0 || screen.height <= 0) return std::nullopt;
+    screen.pixels.resize(static_cast<std::size_t>(screen.width * screen.height));
+    for (auto& pixel : screen.pixels) in >> std::hex >> pixel;
+    if (!in) return std::nullopt;
+    return screen;
+  }
+
+  // The best share, over every place in the strip, of the icon's opaque pixels (disc, rim and
+  // mark) that the screen shows in their colours: 1.0 where the picture is drawn unchanged.
+  static double bestMatch(const Screen& screen, IconState state) {
+    const IconPixels icon = renderStateIcon(state, screen.iconSize);
+    auto channel = [](std::uint32_t value, int shift) {
+      return static_cast<int>((value >> shift) & 0xFF);
+    };
+    double best = 0;
+    for (int top = 0; top + icon.size <= screen.height; ++top) {
+      for (int left = 0; left + icon.size <= screen.width; ++left) {
+        int opaque = 0, same = 0;
+        for (int y = 0; y < icon.size; ++y) {
+          for (int x = 0; x < icon.size; ++x) {
+            const std::uint32_t want = icon.argb[static_cast<std::size_t>(y * icon.size + x)];
+            if ((want >> 24) != 0xFF) continue;
+            ++opaque;
+            const std::uint32_t got =
+                screen.pixels[static_cast<std::size_t>((top + y) * screen.width + left + x)];
+            bool close = true;
+            for (int shift : {0, 8, 16}) {
+              close = close && std::abs(channel(want, shift) - channel(got, shift)) <= 8;
+            }
+            if (close) ++same;
+          }
+        }
+        if (opaque > 0) best = std::max(best, static_cast<double>(same) / opaque);
+      }
+    }
+    return best;
+  }
+
+  // The title bar shows the icon of `state`, its mark included: the picture of that state is
+  // found there, and the pictures of the other three states, which differ in colour and in their
+  // marks, are not. (Wine answers WM_GETICON only inside the window's own process, so the icon is
+  // read off the screen.)
+  void expectIcon(IconState state, const char* when) {
+    std::optional<Screen> screen;
+    const bool shown = eventually(
+        [&] { return (screen = captionPixels()) && bestMatch(*screen, state) >= 0.97; }, 10s);
+    ASSERT_TRUE(screen) << when;
+    EXPECT_TRUE(shown) << "icon " << static_cast<int>(state) << " " << when << ": best match "
+                       << bestMatch(*screen, state);
+    for (IconState other :
+         {IconState::Receive, IconState::Transmit, IconState::PortDown, IconState::RadioRefused}) {
+      if (other == state) continue;
+      EXPECT_LT(bestMatch(*screen, other), 0.9)
+          << "icon " << static_cast<int>(other) << " is not shown " << when;
+    }
+  }
+};
+
+TEST_F(StationTest, PortAboveFourIsListedSelectedAndUsed) {
+  PtyRadio com7(7);
+  AnnouncedPort present7(asker(), 7);
+  store("Icom", "code", "4");
+  start(com7);
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 6");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo1)), "ok COM7");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com7.read(8, 5s), kTransmit4);
+
+  // An adapter plugged in while kavu runs shows when the list is dropped down.
+  std::istringstream before(ask("combo-count " + std::to_string(kCombo1)));
+  std::string ok;
+  int entries = 0;
+  before >> ok >> entries;
+  ASSERT_EQ(ok, "ok");
+  ASSERT_LT(entries, 60);
+  AnnouncedPort present60(asker(), 60);
+  click(kCommand1);
+  click(kCombo1);
+  EXPECT_TRUE(
+      eventually([&] { return ask("dropped-rows " + std::to_string(kCombo1)) != "none"; }, 10s));
+  std::istringstream dropped(ask("dropped-rows " + std::to_string(kCombo1)));
+  int rows = 0;
+  dropped >> ok >> rows >> entries;
+  EXPECT_EQ(ok, "ok");
+  EXPECT_GE(rows, 8) << "the open list shows eight entries or more";
+  EXPECT_LT(rows, entries) << "and scrolls for the rest";
+  EXPECT_EQ(entries, 60);
+  xdotool({"key", "Escape"});
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 6") << "the choice stays";
+  EXPECT_EQ(ask("msgbox 500"), "none");
+  EXPECT_EQ(stored("Com", "ComPort"), "ok 7");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(com7.read(8, 5s), kReceive4);
+}
+
+TEST_F(StationTest, IconFollowsTheTransmitState) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  expectIcon(IconState::Receive, "at start");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  expectIcon(IconState::Transmit, "after a transmit request");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  expectIcon(IconState::Receive, "after a receive request");
+}
+
+TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
+  store("Icom", "code", "4");
+  store("Com", "ComPort", "4");  // leads nowhere in the test prefix
+  launch();
+  expectIcon(IconState::PortDown, "with the port missing");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  expectIcon(IconState::PortDown, "after a request that could not be written");
+}
+
+TEST_F(StationTest, IconAmberWhenTheRadioRefusesTheTransmitCommand) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  // An older radio, as sim-radio --no-transmit-command plays it: echo on the bus, then NG.
+  Bytes answer = kTransmit4;
+  for (std::uint8_t byte : {0xFE, 0xFE, 0xE0, 0x04, 0xFA, 0xFD}) answer.push_back(byte);
+  radio.write(answer);
+  expectIcon(IconState::RadioRefused, "after NG");
+  // The radio takes the next command: the icon shows the state again.
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  radio.write(Bytes{0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD});
+  expectIcon(IconState::Receive, "after the next command was taken");
+}
+
+TEST_F(StationTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const std::string first = ask("pid");
+  ASSERT_EQ(ask("minimize"), "ok");
+  // Minimized: no longer in front, wherever the system put the focus.
+  ASSERT_TRUE(eventually([&] { return ask("window-state").ends_with(" 1"); }, 10s))
+      << ask("window-state");
+  const std::string storedBefore = stored("Icom", "code");
+
+  EXPECT_EQ(ask("start " + desktop() + " 30000 " + windowsPath(windowsBuildDir() / "kavu.exe")),
+            "ok 0");
+  EXPECT_TRUE(eventually([&] { return ask("window-state") == "ok 1 0"; }, 10s))
+      << "restored and in front: " << ask("window-state");
+  EXPECT_EQ(ask("pid"), first) << "the first kavu keeps running";
+  EXPECT_EQ(stored("Icom", "code"), storedBefore);
+  EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "the second start sent nothing";
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4) << "the first kavu still has the port";
 }
 
 }  // namespace

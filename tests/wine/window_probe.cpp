@@ -30,6 +30,7 @@
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok <text>" or "missing"
+//   announce-port N, withdraw-port N   a present serial port, see probe_win32.h
 
 #include <windows.h>
 
@@ -369,6 +370,7 @@ std::string answer(const std::string& line) {
     return waitFor(ms, [&] { return !IsWindow(box) || !IsWindowVisible(box); }) ? "ok" : "still";
   }
   if (auto stored = kavu::probe::answerStoreCommand(verb, in, '\t')) return *stored;
+  if (auto port = kavu::probe::answerPortCommand(verb, in)) return *port;
   return "unknown " + verb;
 }
 

@@ -177,6 +177,8 @@ class KavuSession {
                                            std::vector<std::string>{}, options);
     expectOk("reg-clear");
     expectOk("reg-set Com ComPort " + std::to_string(radio_.comPort()));
+    // Present, as a plugged-in adapter is, whatever the prefix's server listed when it started.
+    expectOk("announce-port " + std::to_string(radio_.comPort()));
     for (const auto& setting : stored) {
       expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
     }
@@ -409,7 +411,11 @@ TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
     SCOPED_TRACE("control " + std::to_string(expected.id));
     const Control control = kavu().control(expected.id);
     EXPECT_EQ(control.className, expected.className);
-    EXPECT_EQ(control.text, expected.text);
+    // The radio's port is present, so the COM port list reaches it and shows it chosen.
+    const std::string text = expected.id == kCombo1
+                                 ? "COM" + std::to_string(kavu().radio().comPort())
+                                 : std::string(expected.text);
+    EXPECT_EQ(control.text, text);
     if (expected.className == std::string("Static") && expected.id != kLabel3) {
       // A label is as large as its caption in the system's message font.
       const Fields extent = kavu().askOk(std::string("text-extent ") + expected.text);
@@ -431,8 +437,15 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
   EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
-  EXPECT_EQ(kavu().ask("combo 1001"), "ok\t-1\t\tCOM1=0\tCOM2=0\tCOM3=0\tCOM4=0")
-      << "the radio's COM port is none of the four";
+  // COM1 up to at least the radio's port, which is present and chosen; no entry carries data.
+  const int port = kavu().radio().comPort();
+  const Fields comList = kavu().askOk("combo 1001");
+  ASSERT_GE(comList.size(), static_cast<std::size_t>(3 + port));
+  EXPECT_EQ(comList.at(1), std::to_string(port - 1));
+  EXPECT_EQ(comList.at(2), "COM" + std::to_string(port));
+  for (std::size_t entry = 3; entry < comList.size(); ++entry) {
+    EXPECT_EQ(comList[entry], "COM" + std::to_string(entry - 2) + "=0");
+  }
   EXPECT_EQ(kavu().ask("combo 1003"),
             "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
             "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"

@@ -268,7 +268,7 @@ void CivBus::handle(const ParserEvent& event, BusOutput& out) {
 Bytes CivBus::act(const Frame& frame) {
   // Acknowledgements are never answered: two radios would otherwise answer each other forever.
   if (frame.command() == kOk || frame.command() == kNg) return {};
-  if (!isTransmitState(frame)) return {kNg};
+  if (!isTransmitState(frame) || options_.withoutTransmitCommand) return {kNg};
   switch (transmitRequest(frame)) {
     case TransmitRequest::Off:
       transmitting_ = false;

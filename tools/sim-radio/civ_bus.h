@@ -116,6 +116,8 @@ struct BusOptions {
   std::uint8_t address = 0x04;
   bool echo = false;    // send every received byte straight back, as the shared bus line does
   bool answer = false;  // reply FB / FA (and the state to TX READ) to frames for this radio
+  // An older radio without the transmit command: 1C 00 is refused (FA) like any unknown command.
+  bool withoutTransmitCommand = false;
 };
 
 // What one call to CivBus produced.

@@ -2,14 +2,17 @@
 //
 //   sim-radio [--link PATH] [--device PATH] [--address N] [--echo] [--answer] [--flood BYTES]
 //             [--seed N] [--replug-after MS] [--away MS] [--quiet] [--log FILE]
+//             [--no-transmit-command]
 //
 // It creates a pty and offers its slave as the serial port; --device PATH opens an existing tty or
 // pty slave instead. --link PATH puts a symlink to the port at PATH (replacing a stale symlink,
 // never anything else) and removes it at exit. --address (default 4, decimal or 0x hex), --echo
-// and --answer set the bus behaviour of civ_bus.h. --flood BYTES sends that many random bytes
-// (from --seed, default 1) once the line is up, behind any echo or answer. --replug-after MS and
-// each SIGUSR1 take the line away: the pty is closed and the link removed, and after --away MS
-// (default 500) a new pty appears behind the same link (a --device is opened again).
+// and --answer set the bus behaviour of civ_bus.h; --no-transmit-command plays an older radio
+// that refuses the transmit command (with --answer, FA to every 1C 00). --flood BYTES sends that
+// many random bytes (from --seed, default 1) once the line is up, behind any echo or answer.
+// --replug-after MS and each SIGUSR1 take the line away: the pty is closed and the link removed,
+// and after --away MS (default 500) a new pty appears behind the same link (a --device is opened
+// again).
 //
 // Every frame that arrives is printed as one line (the form is described in civ_bus.h). The
 // program's own lines use the same form:
@@ -74,7 +77,7 @@ struct Options {
 constexpr std::string_view kUsage =
     "usage: sim-radio [--link PATH | --device PATH] [--address N] [--echo] [--answer]\n"
     "                 [--flood BYTES] [--seed N] [--replug-after MS] [--away MS]\n"
-    "                 [--quiet] [--log FILE]\n";
+    "                 [--quiet] [--log FILE] [--no-transmit-command]\n";
 
 std::optional<unsigned long long> parseNumber(std::string_view text) {
   int base = 10;
@@ -145,6 +148,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.bus.echo = true;
     } else if (name == "--answer") {
       options.bus.answer = true;
+    } else if (name == "--no-transmit-command") {
+      options.bus.withoutTransmitCommand = true;
     } else if (name == "--quiet") {
       options.quiet = true;
     } else if (name == "--help" || name == "-h") {

@@ -1,0 +1,98 @@
+// The COM port list reaches the highest port present; its entries stay "list index + 1 = port".
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/form_rig.h"
+
+namespace kavu {
+namespace {
+
+using test::Entries;
+using test::FormRig;
+
+std::vector<std::string> texts(const ComboBox& combo) {
+  std::vector<std::string> all;
+  for (const auto& item : combo.items()) all.push_back(item.text);
+  return all;
+}
+
+// A rig whose machine has the ports in `present` (changeable while the window runs).
+struct StationRig : FormRig {
+  explicit StationRig(std::vector<int> ports, const Entries& stored = {})
+      : FormRig(stored), present(std::move(ports)) {
+    form.usePresentPorts([this] { return present; });
+  }
+  std::vector<int> present;
+};
+
+TEST(ComPortList, ListsUpToTheHighestPresentPort) {
+  struct Case {
+    const char* what;
+    std::vector<int> present;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"no port", {}, 4}, {"COM1 and COM3", {1, 3}, 4}, {"COM7 and COM12", {7, 12}, 12}};
+  for (const Case& c : cases) {
+    StationRig rig(c.present);
+    ASSERT_EQ(rig.form.Combo1.items().size(), c.length) << c.what;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      EXPECT_EQ(rig.form.Combo1.items()[i].text, "COM" + std::to_string(i + 1)) << c.what;
+      EXPECT_EQ(rig.form.Combo1.itemData(static_cast<int>(i)), 0) << c.what;
+    }
+  }
+  FormRig plain;
+  EXPECT_EQ(texts(plain.form.Combo1), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
+}
+
+TEST(ComPortList, StoredPortSelectsItsEntryOnceListed) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    int index;
+  };
+  const Case cases[] = {
+      {"COM7 present", "7", 6}, {"COM12", "12", 11}, {"beyond the list", "20", -1}};
+  for (const Case& c : cases) {
+    StationRig rig({7, 12}, {{"Com/ComPort", c.stored}});
+    rig.port.presentPorts = {7, 12, 20};
+    rig.load();
+    EXPECT_EQ(rig.form.Combo1.listIndex(), c.index) << c.what;
+    EXPECT_EQ(rig.port.number, std::stoi(c.stored)) << c.what << ": the port is given the number";
+    EXPECT_TRUE(rig.port.open) << c.what;
+    EXPECT_EQ(rig.stored("com/comport"), c.stored) << c.what;
+  }
+}
+
+TEST(ComPortList, DroppingTheListDownRefreshesItAndKeepsTheChoice) {
+  StationRig rig({7}, {{"Com/ComPort", "7"}});
+  rig.port.presentPorts = {7};
+  rig.load();
+  rig.form.Command1.userClicked();
+  ASSERT_EQ(rig.form.Combo1.listIndex(), 6);
+  const auto entries = rig.store.entries();
+
+  rig.present = {7, 15};  // an adapter plugged in
+  rig.form.Combo1.userDroppedDown();
+  EXPECT_EQ(rig.form.Combo1.items().size(), 15u);
+  EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
+  EXPECT_EQ(rig.form.Combo1.text(), "COM7");
+
+  rig.present = {};  // every adapter pulled: the chosen port stays listed
+  rig.form.Combo1.userDroppedDown();
+  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+  EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
+
+  EXPECT_TRUE(rig.port.log.empty()) << "a look at the list neither closes nor opens the port";
+  EXPECT_EQ(rig.store.entries(), entries) << "nor stores anything";
+  EXPECT_TRUE(rig.window.messages.empty());
+
+  rig.form.Combo1.userChose(3);
+  EXPECT_EQ(rig.stored("com/comport"), "4") << "choosing still works as before";
+}
+
+}  // namespace
+}  // namespace kavu
