@@ -1,0 +1,108 @@
+#include "serial/present_ports_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "serial/present_ports.h"
+
+namespace kavu {
+namespace {
+
+// Port names are plain ASCII ("COM7"); anything else cannot be a COM port name.
+std::optional<int> comPortNumber(std::wstring_view name) {
+  std::string narrow;
+  narrow.reserve(name.size());
+  for (wchar_t c : name) {
+    if (c == L'\0') break;  // a REG_SZ may carry its terminator in its length
+    if (c > 0x7F) return std::nullopt;
+    narrow.push_back(static_cast<char>(c));
+  }
+  return kavu::comPortNumber(narrow);
+}
+
+class RegistryKey {
+ public:
+  explicit RegistryKey(HKEY key) : key_(key) {}
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey() { RegCloseKey(key_); }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_;
+};
+
+// nullopt when the key cannot be opened; Windows leaves it out altogether on a machine without
+// any serial device, which the fallback then confirms.
+std::optional<std::vector<int>> serialCommPorts() {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                    &raw) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryKey key(raw);
+  std::vector<int> ports;
+  // Value names are device paths ("\Device\Serial0", "\Device\VCP0"); the data is the COM name.
+  constexpr DWORD kNameChars = 256;
+  constexpr DWORD kDataChars = 64;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[kNameChars];
+    wchar_t data[kDataChars + 1] = {};
+    DWORD nameChars = kNameChars;
+    DWORD dataBytes = kDataChars * sizeof(wchar_t);
+    DWORD type = 0;
+    LONG result = RegEnumValueW(key.get(), index, name, &nameChars, nullptr, &type,
+                                reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || type != REG_SZ) continue;  // too long: not a COM name
+    auto number = comPortNumber(std::wstring_view(data, dataBytes / sizeof(wchar_t)));
+    if (number) ports.push_back(*number);
+  }
+  return ports;
+}
+
+// Every name of the DOS device namespace, as one list of NUL-terminated names.
+std::wstring dosDeviceNames() {
+  std::wstring buffer(16 * 1024, L'\0');
+  constexpr std::size_t kLargestBuffer = 4 * 1024 * 1024;
+  while (buffer.size() <= kLargestBuffer) {
+    DWORD chars = QueryDosDeviceW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (chars != 0) {
+      buffer.resize(chars);
+      return buffer;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
+
+std::vector<int> dosDevicePorts() {
+  std::vector<int> ports;
+  std::wstring names = dosDeviceNames();
+  for (std::size_t start = 0; start < names.size();) {
+    std::size_t end = names.find(L'\0', start);
+    if (end == std::wstring::npos) end = names.size();
+    auto number = comPortNumber(std::wstring_view(names).substr(start, end - start));
+    if (number) ports.push_back(*number);
+    start = end + 1;
+  }
+  return ports;
+}
+
+}  // namespace
+
+std::vector<int> presentComPorts() {
+  std::optional<std::vector<int>> announced = serialCommPorts();
+  std::vector<int> ports = announced ? std::move(*announced) : dosDevicePorts();
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
+}
+
+}  // namespace kavu
