@@ -14,7 +14,7 @@
 namespace kavu::probe {
 
 struct Options {
-  SearchRequest search;
+  SearchRequest search{};
   bool save = false;
   bool json = false;
 

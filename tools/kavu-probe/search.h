@@ -41,9 +41,9 @@ inline constexpr std::array<std::uint32_t, 8> kBaudRates{19200, 9600,  115200, 4
 inline constexpr std::uint8_t kHighestAddress = 0xDF;
 
 struct SearchRequest {
-  std::optional<int> port;
-  std::optional<std::uint32_t> baud;
-  std::optional<std::uint8_t> address;
+  std::optional<int> port{};
+  std::optional<std::uint32_t> baud{};
+  std::optional<std::uint8_t> address{};
   bool allAddresses = false;
 
   friend bool operator==(const SearchRequest&, const SearchRequest&) = default;
@@ -55,7 +55,7 @@ struct FoundRadio {
   int port = 0;
   std::uint32_t baud = 0;
   std::uint8_t address = 0;
-  std::optional<std::uint8_t> id;  // its transceiver ID, when it answered the ID request
+  std::optional<std::uint8_t> id{};  // its transceiver ID, when it answered the ID request
   TransmitCommand transmit = TransmitCommand::NoAnswer;
   bool transmitting = false;  // the state it reported, when it takes the command
 
@@ -66,14 +66,14 @@ struct PortReport {
   enum class Outcome { Searched, InUse, NotFound, CannotOpen, LineFailed, Stopped };
   int port = 0;
   Outcome outcome = Outcome::Searched;
-  std::string reason;                  // CannotOpen: the system's words
-  bool echo = false;                   // the bus echoed the requests
-  std::vector<std::uint32_t> noiseAt;  // rates at which bytes came that were no CI-V frame
+  std::string reason{};                  // CannotOpen: the system's words
+  bool echo = false;                     // the bus echoed the requests
+  std::vector<std::uint32_t> noiseAt{};  // rates at which bytes came that were no CI-V frame
 };
 
 struct SearchResult {
-  std::vector<FoundRadio> radios;
-  std::vector<PortReport> ports;
+  std::vector<FoundRadio> radios{};
+  std::vector<PortReport> ports{};
   bool stopped = false;
 };
 
