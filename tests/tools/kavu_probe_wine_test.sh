@@ -17,7 +17,7 @@ if [ -z "${KAVU_PROBE_TEST_CAPS_DROPPED:-}" ] && command -v setpriv >/dev/null; 
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
-require_programs wine wineserver Xvfb perl
+require_programs wine wineserver Xvfb perl script
 require_windows_build kavu.exe kavu-probe.exe kavu-send.exe
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 [ -x "$sim_radio" ] || skip "$sim_radio is not built"
@@ -151,6 +151,30 @@ empty_time=$(elapsed_since "$started")
 check "nothing found says what to check" out_has 'CI-V USB Echo Back'
 echo "figures: all ports $all_ports_time; IC-7300 at 19200 on one port $found_time" \
   "(Wine's start included); an empty port $empty_time"
+
+# --- Ctrl+C ----------------------------------------------------------------------------------------
+# Wine turns the terminal's interrupt into the console's Ctrl+C event only for a program on a
+# terminal: script(1) gives it one. Wine draws blanks as cursor moves there, so the words run
+# together in the record.
+typescript=$work/ctrl-c.typescript
+rm -f "$typescript" "$work/ctrl-c.fifo"
+mkfifo "$work/ctrl-c.fifo"
+script -qfec "wine '$windows_dir/kavu-probe.exe' --port 7" "$typescript" <"$work/ctrl-c.fifo" \
+  >/dev/null 2>&1 &
+script_pid=$!
+exec 8>"$work/ctrl-c.fifo"
+typescript_has() { [ -f "$typescript" ] && sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$typescript" | grep -aq "$1"; }
+check "Ctrl+C: the search is under way" await 60 typescript_has 'asking'
+started=$(now_ms)
+printf '\003' >&8
+check "Ctrl+C stops it at once" await 10 process_ended "$script_pid"
+stop_time=$(elapsed_since "$started")
+exec 8>&-
+wait "$script_pid"
+check "... with status 1 (nothing found)" test $? -eq 1
+check "... and says the search was stopped" typescript_has 'Thesearchwasstopped(Ctrl+C)'
+check "... and leaves the port closed" await 10 no_port_open
+echo "figures: Ctrl+C to the end of kavu-probe $stop_time"
 
 # --- JSON ------------------------------------------------------------------------------------------
 check "--json --port 6: status 0" probe_status 0 --json --port 6
