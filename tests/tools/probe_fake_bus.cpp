@@ -21,6 +21,8 @@ class FakeLine final : public ProbeLine {
   ~FakeLine() override { --bus_.openLines; }
 
   bool setBaudRate(std::uint32_t baud) override {
+    const auto& refused = bus_.ports[port_].refusedRates;
+    if (std::find(refused.begin(), refused.end(), baud) != refused.end()) return false;
     baud_ = baud;
     return true;
   }

@@ -33,6 +33,7 @@ struct FakePort {
   std::size_t piece = 0;  // bytes per read; 0: everything at once
   OpenResult::Outcome open = OpenResult::Outcome::Opened;
   std::optional<std::size_t> writesBeforeFailing{};
+  std::vector<std::uint32_t> refusedRates{};  // rates the adapter cannot do
 };
 
 struct Written {

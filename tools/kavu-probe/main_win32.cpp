@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   const ParseResult parsed = parseArguments(arguments);
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(std::string(helpText()).c_str(), stdout);
-    return kExitFound;
+    return 0;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     printLine(stderr, "kavu-probe: " + error->reason + " (kavu-probe --help for usage)");

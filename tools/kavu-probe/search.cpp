@@ -96,7 +96,10 @@ class PortSearch {
 bool PortSearch::useRate(std::uint32_t baud) {
   if (baud_ == baud) return true;
   if (!line_.setBaudRate(baud)) {
-    failed_ = true;
+    // Some adapters cannot do every rate; the others are still worth asking.
+    observer_.progress(portName(port_) + " does not take " + std::to_string(baud) +
+                       " baud: skipped");
+    baud_.reset();
     return false;
   }
   baud_ = baud;
@@ -219,7 +222,8 @@ void PortSearch::run(const SearchRequest& request) {
 
   if (!request.address) {
     for (std::uint32_t baud : rates) {
-      if (stopped() || !useRate(baud)) break;
+      if (stopped()) break;
+      if (!useRate(baud)) continue;
       observer_.progress(name + " at " + std::to_string(baud) + " baud: asking every radio");
       if (askForId(radios::kBroadcastAddress)) {
         busRate = baud;
@@ -230,7 +234,7 @@ void PortSearch::run(const SearchRequest& request) {
   const std::vector<std::uint32_t> sweepRates =
       busRate ? std::vector<std::uint32_t>{*busRate} : rates;
   for (std::size_t i = 0; i < sweepRates.size() && !stopped(); ++i) {
-    if (!useRate(sweepRates[i])) break;
+    if (!useRate(sweepRates[i])) continue;
     const std::string what = addresses.size() == 1
                                  ? "address " + hexAddress(addresses[0])
                                  : std::to_string(addresses.size()) + " addresses";
