@@ -113,16 +113,17 @@ void PortSearch::take(const CivFrame& frame, std::uint8_t to, std::span<const st
     if (frame.to == to && std::ranges::equal(frame.body, request)) heard.echo = true;
     return;
   }
-  if (!isRadioAddress(frame.from)) return;
-  if (frame.to == kController) {
-    const bool idAnswer = frame.body.size() == 3 && frame.body[0] == kReadIdCommand &&
-                          frame.body[1] == kReadIdSubCommand;
-    heard.add(frame.from, idAnswer ? std::optional<std::uint8_t>(frame.body[2]) : std::nullopt);
-    if (frame.from == to) heard.bodies.push_back(frame.body);
-  } else if (frame.to == radios::kBroadcastAddress) {
-    // A radio in transceive mode telling the bus of a change: it is there, at this rate.
+  if (frame.to != kController || !isRadioAddress(frame.from)) return;
+  const bool idAnswer = frame.body.size() == 3 && frame.body[0] == kReadIdCommand &&
+                        frame.body[1] == kReadIdSubCommand;
+  // An ID answer names its radio wherever it comes from. Anything else counts only from the
+  // address asked: bytes at a wrong baud rate can happen to look like a short frame.
+  if (idAnswer) {
+    heard.add(frame.from, frame.body[2]);
+  } else if (frame.from == to) {
     heard.add(frame.from, std::nullopt);
   }
+  if (frame.from == to) heard.bodies.push_back(frame.body);
 }
 
 Heard PortSearch::ask(std::uint8_t to, std::span<const std::uint8_t> body) {
