@@ -43,6 +43,12 @@ bool isTransmitState(const Frame& frame) {
          payload[0] == kTransmitStateSubCommand;
 }
 
+bool isReadId(const Frame& frame) {
+  const auto payload = frame.payload();
+  return frame.command() == kReadIdCommand && payload.size() == 1 &&
+         payload[0] == kReadIdSubCommand;
+}
+
 enum class TransmitRequest { Off, On, Read, Bad };
 
 TransmitRequest transmitRequest(const Frame& frame) {
@@ -179,6 +185,7 @@ std::string hexBytes(std::span<const std::uint8_t> bytes) {
 std::string frameKind(const Frame& frame) {
   if (frame.command() == kOk) return "OK";
   if (frame.command() == kNg) return "NG";
+  if (isReadId(frame)) return "ID READ";
   if (!isTransmitState(frame)) return "CMD " + hexByte(frame.command());
   switch (transmitRequest(frame)) {
     case TransmitRequest::Off:
@@ -243,6 +250,10 @@ bool CivBus::isForUs(const Frame& frame) const {
   return frame.to() == options_.address || frame.to() == kBroadcast;
 }
 
+bool CivBus::hearsTheLine() const {
+  return options_.baud == 0 || lineSpeed_ == options_.baud;
+}
+
 void CivBus::handle(const ParserEvent& event, BusOutput& out) {
   if (event.kind != ParserEvent::Kind::Frame) {
     out.lines.push_back(discardLine(event));
@@ -250,6 +261,11 @@ void CivBus::handle(const ParserEvent& event, BusOutput& out) {
   }
   const Frame& frame = event.frame;
   out.frames.push_back(frame);
+  if (!hearsTheLine()) {
+    out.lines.push_back(frameLine(frame, "not understood: line at " + std::to_string(lineSpeed_) +
+                                             " baud, radio at " + std::to_string(options_.baud)));
+    return;
+  }
   if (!isForUs(frame)) {
     out.lines.push_back(frameLine(frame, "ignored, not for " + hexByte(options_.address)));
     return;
@@ -268,6 +284,7 @@ void CivBus::handle(const ParserEvent& event, BusOutput& out) {
 Bytes CivBus::act(const Frame& frame) {
   // Acknowledgements are never answered: two radios would otherwise answer each other forever.
   if (frame.command() == kOk || frame.command() == kNg) return {};
+  if (isReadId(frame)) return {kReadIdCommand, kReadIdSubCommand, options_.address};
   if (!isTransmitState(frame) || options_.withoutTransmitCommand) return {kNg};
   switch (transmitRequest(frame)) {
     case TransmitRequest::Off:

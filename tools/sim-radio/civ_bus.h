@@ -20,13 +20,23 @@
 //   OK      to E0 from 04   FE FE E0 04 FB FD
 //   NG      to E0 from 04   FE FE E0 04 FA FD
 //   TX ON   to 70 from E0   FE FE 70 E0 1C 00 01 FD   ignored, not for 04
+//   ID READ to 04 from E0   FE FE 04 E0 19 00 FD   answered 19 00 04
+//   ID READ to 00 from E0   FE FE 00 E0 19 00 FD   answered 19 00 04
+//   ID READ to 04 from E0   FE FE 04 E0 19 00 FD   not understood: line at 9600 baud, radio at
+//   19200
 //
 // Kinds of frames: TX ON / TX OFF (command 1C 00 with data 01 / 00), TX READ (1C 00 without data:
-// a request for the state), TX BAD (1C 00 with any other data), OK (FB), NG (FA), and CMD <cc> for
-// every other command, 1C with another sub-command included. Notes: "answered <bytes after the
+// a request for the state), TX BAD (1C 00 with any other data), ID READ (19 00 without data: read
+// the transceiver ID), OK (FB), NG (FA), and CMD <cc> for every other command, 1C with another
+// sub-command included. Notes: "answered <bytes after the
 // addresses>" when --answer sent a reply, "ignored, not for <own address>" for a frame addressed to
-// another station (neither the own address nor the broadcast address 00). Only frames for this
-// radio change its transmit state.
+// another station (neither the own address nor the broadcast address 00), "not understood: line at
+// <L> baud, radio at <B>" when the radio's CI-V baud rate (BusOptions::baud) is not the line's.
+// Only frames for this radio, at its baud rate, change its transmit state.
+//
+// The ID request is answered as Icom radios answer it: from the own address, with the radio's ID
+// (here its address), FE FE E0 04 19 00 04 FD; the broadcast form (to 00) is answered the same way,
+// so a controller learns the address of every radio on the bus that knows the request.
 //
 // For bytes that belong to no frame:
 //
@@ -59,6 +69,8 @@ inline constexpr std::uint8_t kNg = 0xFA;
 inline constexpr std::uint8_t kBroadcast = 0x00;
 inline constexpr std::uint8_t kTransmitCommand = 0x1C;
 inline constexpr std::uint8_t kTransmitStateSubCommand = 0x00;
+inline constexpr std::uint8_t kReadIdCommand = 0x19;
+inline constexpr std::uint8_t kReadIdSubCommand = 0x00;
 
 // Longer than any CI-V frame a radio takes (memory contents are the longest, some 40 bytes), short
 // enough that a missing FD is noticed soon.
@@ -115,9 +127,12 @@ class CivParser {
 struct BusOptions {
   std::uint8_t address = 0x04;
   bool echo = false;    // send every received byte straight back, as the shared bus line does
-  bool answer = false;  // reply FB / FA (and the state to TX READ) to frames for this radio
+  bool answer = false;  // reply FB / FA (the state to TX READ, the ID to ID READ) for this radio
   // An older radio without the transmit command: 1C 00 is refused (FA) like any unknown command.
   bool withoutTransmitCommand = false;
+  // The radio's CI-V baud rate: frames that come while the line runs at another rate are not
+  // understood (a radio hears such bytes garbled). 0: any rate.
+  std::uint32_t baud = 0;
 };
 
 // What one call to CivBus produced.
@@ -136,16 +151,20 @@ class CivBus {
   // The line went away (a replug): nothing begun on it will be finished. The transmit state stays.
   BusOutput lineLost();
   bool transmitting() const { return transmitting_; }
+  // The line's baud rate as the program at the other end has set it; 0 when unknown.
+  void setLineSpeed(std::uint32_t baud) { lineSpeed_ = baud; }
 
  private:
   void handle(const ParserEvent& event, BusOutput& out);
   // The reply's bytes after the addresses, empty when the frame gets no reply.
   Bytes act(const Frame& frame);
   bool isForUs(const Frame& frame) const;
+  bool hearsTheLine() const;
 
   BusOptions options_;
   CivParser parser_;
   bool transmitting_ = false;
+  std::uint32_t lineSpeed_ = 0;
 };
 
 // The printed forms (see the top of this file).

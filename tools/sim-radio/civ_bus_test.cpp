@@ -73,6 +73,10 @@ const std::vector<LineCase>& lineCases() {
        hex("FE FE 04 E0 1C 00 01 01 FD"),
        {"TX BAD  to 04 from E0   FE FE 04 E0 1C 00 01 01 FD"}},
       {"other command", hex("FE FE 04 E0 03 FD"), {"CMD 03  to 04 from E0   FE FE 04 E0 03 FD"}},
+      {"ID request", hex("FE FE 04 E0 19 00 FD"), {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD"}},
+      {"19 with data is another command",
+       hex("FE FE 04 E0 19 01 FD"),
+       {"CMD 19  to 04 from E0   FE FE 04 E0 19 01 FD"}},
       {"1C with another sub-command",
        hex("FE FE 04 E0 1C 01 01 FD"),
        {"CMD 1C  to 04 from E0   FE FE 04 E0 1C 01 01 FD"}},
@@ -158,6 +162,15 @@ const std::vector<AnswerCase>& answerCases() {
       {"frame for another station ignored", kAnswering, hex("FE FE 70 E0 1C 00 01 FD"), {}, false},
       {"broadcast obeyed and answered from the own address", kAnswering,
        hex("FE FE 00 E0 1C 00 01 FD"), hex("FE FE E0 04 FB FD"), true},
+      {"ID request answered with the own address as ID", kAnswering, hex("FE FE 04 E0 19 00 FD"),
+       hex("FE FE E0 04 19 00 04 FD"), false},
+      {"broadcast ID request answered from the own address", kAnswering,
+       hex("FE FE 00 E0 19 00 FD"), hex("FE FE E0 04 19 00 04 FD"), false},
+      {"ID request for another station ignored",
+       kAnswering,
+       hex("FE FE 94 E0 19 00 FD"),
+       {},
+       false},
       {"answer goes to the sender", kAnswering, hex("FE FE 04 E1 1C 00 01 FD"),
        hex("FE FE E1 04 FB FD"), true},
       {"acknowledgements are not answered",
@@ -200,6 +213,66 @@ TEST(CivBusAnswers, AnsweredFramesSayWhatWasSent) {
                              "FE FE 70 E0 1C 00 00 FD"))
                 .lines,
             expected);
+}
+
+// --baud: the radio understands only frames that come while the line runs at its rate; the echo
+// of the bus is electrical and comes back at any rate.
+TEST(CivBusAnswers, OnlyAtItsBaudRate) {
+  struct Case {
+    const char* name;
+    std::uint32_t radioBaud;
+    std::uint32_t lineSpeed;
+    bool echo;
+    Bytes sent;
+    std::vector<std::string> lines;
+  };
+  const Bytes request = hex("FE FE 04 E0 19 00 FD");
+  const std::vector<Case> cases = {
+      {"at its rate",
+       19200,
+       19200,
+       false,
+       hex("FE FE E0 04 19 00 04 FD"),
+       {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD   answered 19 00 04"}},
+      {"at another rate: silent",
+       19200,
+       9600,
+       false,
+       {},
+       {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD   not understood: line at 9600 baud, radio "
+        "at 19200"}},
+      {"at another rate, echoing: only the echo",
+       19200,
+       4800,
+       true,
+       request,
+       {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD   not understood: line at 4800 baud, radio "
+        "at 19200"}},
+      {"line speed unknown",
+       19200,
+       0,
+       false,
+       {},
+       {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD   not understood: line at 0 baud, radio at "
+        "19200"}},
+      {"no --baud: any rate",
+       0,
+       1200,
+       false,
+       hex("FE FE E0 04 19 00 04 FD"),
+       {"ID READ to 04 from E0   FE FE 04 E0 19 00 FD   answered 19 00 04"}},
+  };
+  for (const Case& c : cases) {
+    CivBus bus(BusOptions{.address = 0x04, .echo = c.echo, .answer = true, .baud = c.radioBaud});
+    bus.setLineSpeed(c.lineSpeed);
+    const BusOutput out = feedAll(bus, request);
+    EXPECT_EQ(hexBytes(out.send), hexBytes(c.sent)) << c.name;
+    EXPECT_EQ(out.lines, c.lines) << c.name;
+  }
+  CivBus bus(BusOptions{.address = 0x04, .answer = true, .baud = 19200});
+  bus.setLineSpeed(9600);
+  (void)feedAll(bus, hex("FE FE 04 E0 1C 00 01 FD"));
+  EXPECT_FALSE(bus.transmitting()) << "a frame not understood changes nothing";
 }
 
 // The line delivers bytes in whatever pieces it likes; the outcome must not depend on them.

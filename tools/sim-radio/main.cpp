@@ -1,7 +1,7 @@
 // sim-radio: plays an Icom radio on a pseudo-terminal, for trying kavu without a radio.
 //
 //   sim-radio [--link PATH] [--device PATH] [--address N] [--echo] [--answer] [--flood BYTES]
-//             [--seed N] [--replug-after MS] [--away MS] [--quiet] [--log FILE]
+//             [--seed N] [--replug-after MS] [--away MS] [--quiet] [--log FILE] [--baud B]
 //             [--no-transmit-command]
 //
 // It creates a pty and offers its slave as the serial port; --device PATH opens an existing tty or
@@ -13,6 +13,11 @@
 // --replug-after MS and each SIGUSR1 take the line away: the pty is closed and the link removed,
 // and after --away MS (default 500) a new pty appears behind the same link (a --device is opened
 // again).
+// --baud B is the radio's CI-V baud rate: it understands frames only while the line runs at B, as
+// the program at the other end has set it (a pty keeps the speed set on its slave; it is read
+// from the terminal's settings at each arrival); at any other speed it stays silent, as a radio
+// does that hears its requests garbled. The echo of a one-wire bus is electrical and comes back
+// at any speed.
 //
 // Every frame that arrives is printed as one line (the form is described in civ_bus.h). The
 // program's own lines use the same form:
@@ -77,7 +82,7 @@ struct Options {
 constexpr std::string_view kUsage =
     "usage: sim-radio [--link PATH | --device PATH] [--address N] [--echo] [--answer]\n"
     "                 [--flood BYTES] [--seed N] [--replug-after MS] [--away MS]\n"
-    "                 [--quiet] [--log FILE] [--no-transmit-command]\n";
+    "                 [--quiet] [--log FILE] [--baud B] [--no-transmit-command]\n";
 
 std::optional<unsigned long long> parseNumber(std::string_view text) {
   int base = 10;
@@ -91,6 +96,30 @@ std::optional<unsigned long long> parseNumber(std::string_view text) {
   return value;
 }
 
+// Terminal speeds and their baud rates, both ways.
+constexpr std::pair<speed_t, std::uint32_t> kSpeeds[] = {
+    {B300, 300},     {B600, 600},       {B1200, 1200},    {B2400, 2400},
+    {B4800, 4800},   {B9600, 9600},     {B19200, 19200},  {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+
+std::optional<speed_t> speedFor(unsigned long long baud) {
+  for (const auto& [speed, rate] : kSpeeds) {
+    if (rate == baud) return speed;
+  }
+  return std::nullopt;
+}
+
+// The line's baud rate as its terminal settings say, 0 when they cannot be read or are odd.
+std::uint32_t baudOf(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return 0;
+  const speed_t speed = cfgetospeed(&settings);
+  for (const auto& [known, rate] : kSpeeds) {
+    if (known == speed) return rate;
+  }
+  return 0;
+}
+
 // Each returns the option's error, or nothing when it was taken.
 std::optional<std::string> takeNumberOption(std::string_view name, unsigned long long number,
                                             Options& options) {
@@ -98,6 +127,9 @@ std::optional<std::string> takeNumberOption(std::string_view name, unsigned long
     // 00 is the broadcast address and FA..FF are the bus's codes; no radio has them.
     if (number == 0 || number > 0xEF) return "--address takes 1..239 (0x01..0xEF)";
     options.bus.address = static_cast<std::uint8_t>(number);
+  } else if (name == "--baud") {
+    if (!speedFor(number)) return "--baud takes a terminal speed such as 9600 or 19200";
+    options.bus.baud = static_cast<std::uint32_t>(number);
   } else if (name == "--flood") {
     options.flood = number;
   } else if (name == "--seed") {
@@ -133,7 +165,7 @@ std::optional<std::string> takeOption(std::string_view name, const char* value, 
 
 bool takesValue(std::string_view name) {
   for (std::string_view known : {"--link", "--device", "--log", "--address", "--flood", "--seed",
-                                 "--replug-after", "--away"}) {
+                                 "--replug-after", "--away", "--baud"}) {
     if (name == known) return true;
   }
   return false;
@@ -406,6 +438,8 @@ bool Simulator::readLine() {
   std::uint8_t buffer[4096];
   const ssize_t count = ::read(line_->fd.get(), buffer, sizeof buffer);
   if (count > 0) {
+    // The program at the other end sets the speed on the slave; the pty keeps it there.
+    bus_.setLineSpeed(baudOf(line_->heldSlave.valid() ? line_->heldSlave.get() : line_->fd.get()));
     report(bus_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count))));
     return true;
   }

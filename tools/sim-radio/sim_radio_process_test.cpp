@@ -133,6 +133,12 @@ class Port {
     if (fd_ >= 0) close(fd_);
   }
   bool isOpen() const { return fd_ >= 0; }
+  // The line speed, as a program sets it with SetCommState.
+  bool setSpeed(speed_t speed) const {
+    termios settings{};
+    return tcgetattr(fd_, &settings) == 0 && cfsetspeed(&settings, speed) == 0 &&
+           tcsetattr(fd_, TCSANOW, &settings) == 0;
+  }
   bool send(const Bytes& bytes) const {
     return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
@@ -229,6 +235,28 @@ TEST_F(SimRadioProcess, ReplugHangsUpTheClientAndComesBackBehindTheSameLink) {
   radio.signal(SIGINT);
   EXPECT_EQ(radio.waitForExit(), 0);
   EXPECT_FALSE(linkExists());
+}
+
+// --baud: what the client sets on the pty is what the radio hears.
+TEST_F(SimRadioProcess, AnswersOnlyWhileTheLineRunsAtItsBaudRate) {
+  SimRadio radio({"--link", link_, "--answer", "--address", "0x94", "--baud", "19200"});
+  ASSERT_TRUE(radio.waitForLine("PTY     "));
+  Port port(link_);
+  ASSERT_TRUE(port.isOpen());
+  const Bytes readId = {0xFE, 0xFE, 0x00, 0xE0, 0x19, 0x00, 0xFD};
+
+  ASSERT_TRUE(port.setSpeed(B9600));
+  ASSERT_TRUE(port.send(readId));
+  EXPECT_TRUE(
+      radio.waitForLine("ID READ to 00 from E0   FE FE 00 E0 19 00 FD   not understood: "
+                        "line at 9600 baud, radio at 19200"));
+
+  ASSERT_TRUE(port.setSpeed(B19200));
+  ASSERT_TRUE(port.send(readId));
+  // Only the answer came: the request at 9600 got none.
+  EXPECT_EQ(port.receive(8), (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x19, 0x00, 0x94, 0xFD}));
+  EXPECT_TRUE(
+      radio.waitForLine("ID READ to 00 from E0   FE FE 00 E0 19 00 FD   answered 19 00 94"));
 }
 
 TEST_F(SimRadioProcess, LeavesAFileAtTheLinkPathAlone) {

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# kavu-probe.exe under Wine against sim-radio on pseudo-terminal COM ports, in a prefix of its own:
+# two radios at different addresses and baud rates on two ports are both found with the right
+# port, rate and address; --save then makes kavu send its frames to that radio at that rate; a
+# port kavu holds is reported in use; no port stays open afterwards. The time a radio takes to be
+# found and the time a search of an empty port takes are printed, not checked.
+#
+# Wine lets a second program open a serial port that one has open already, where Windows refuses
+# it. So that the probe meets the refusal Windows gives, the test holds the terminal of the port
+# kavu has open exclusively (TIOCEXCL) from the Linux side, once kavu has opened it: every further
+# open by a process without CAP_SYS_ADMIN then fails, and this script drops that capability for
+# everything it starts (the prefix's wineserver, which opens devices for Wine programs, included).
+set -uo pipefail
+if [ -z "${KAVU_PROBE_TEST_CAPS_DROPPED:-}" ] && command -v setpriv >/dev/null; then
+  export KAVU_PROBE_TEST_CAPS_DROPPED=1
+  exec setpriv --bounding-set -sys_admin --inh-caps -sys_admin bash "$0" "$@"
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
+
+require_programs wine wineserver Xvfb perl script
+require_windows_build kavu.exe kavu-probe.exe kavu-send.exe
+sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
+[ -x "$sim_radio" ] || skip "$sim_radio is not built"
+
+work=${KAVU_TEST_DIR:-$kavu_root/build/native/tests/tools/kavu-probe}
+mkdir -p "$work"
+rm -f "$work"/radio-* "$work"/probe.*
+export KAVU_WINEPREFIX=$work/wineprefix
+radio_pids=()
+kavu_pid=""
+xvfb_pid=""
+
+cleanup() {
+  [ -z "$kavu_pid" ] || kill -KILL "$kavu_pid" 2>/dev/null
+  local pid
+  for pid in "${radio_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  WINEPREFIX=$KAVU_WINEPREFIX wineserver -k 2>/dev/null
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+start_xvfb "$work/display"
+source "$kavu_root/scripts/wine-env.sh"
+
+# radio NAME ADDRESS BAUD: sim-radio behind $work/radio-NAME, answering and echoing like a radio
+# on a one-wire bus, at that CI-V baud rate only.
+radio() {
+  "$sim_radio" --link "$work/radio-$1" --address "$2" --baud "$3" --answer --echo --quiet \
+    --log "$work/radio-$1.log" >"$work/radio-$1.out" 2>&1 &
+  radio_pids+=($!)
+  await 10 test -e "$work/radio-$1" || {
+    echo "FAIL sim-radio $1 did not come up: $(cat "$work/radio-$1.out")"
+    exit 1
+  }
+}
+
+# The prefix's ports: COM5 and COM6 lead to the radios. Wine also gives serial ports of this
+# machine a number of its own (/dev/ttyS0 as the next free COM port) each time its server starts:
+# the server is kept running for the whole test, and those links are removed once it is up, so that
+# no serial port of this machine is searched. COM7, a line where nothing answers, is linked later,
+# for the figure of a search of an empty port only.
+radio a 0x94 19200
+radio b 0xA4 9600
+radio quiet 0x70 300
+ports_reg=$work/ports.reg
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM5"="%s"\r\n"COM6"="%s"\r\n' \
+  "$work/radio-a" "$work/radio-b" >"$ports_reg"
+wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1
+wine reg import "Z:${ports_reg//\//\\}" >/dev/null 2>&1
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+rm -f "$WINEPREFIX"/dosdevices/com*
+wineserver -p >/dev/null 2>&1
+wine cmd /c exit 0 >/dev/null 2>&1
+for link in "$WINEPREFIX"/dosdevices/com*; do
+  case "$(readlink "$link")" in /dev/*) rm -f "$link" ;; esac
+done
+ln -sfn "$work/radio-a" "$WINEPREFIX/dosdevices/com5"
+ln -sfn "$work/radio-b" "$WINEPREFIX/dosdevices/com6"
+rm -f "$WINEPREFIX/dosdevices/com7"
+wine reg delete 'HKCU\Software\KAVU' /f >/dev/null 2>&1
+
+probe() {
+  wine "$windows_dir/kavu-probe.exe" "$@" >"$work/probe.out" 2>"$work/probe.err" </dev/null
+}
+
+# probe_status STATUS ARGS...: kavu-probe's exit status.
+probe_status() {
+  local status=$1
+  shift
+  probe "$@"
+  local actual=$?
+  [ $actual -eq "$status" ] || {
+    echo "     kavu-probe $*: status $actual, expected $status"
+    sed 's/^/     | /' "$work/probe.out" "$work/probe.err" | tr -d '\r' | tail -20
+    return 1
+  }
+}
+
+out_has() { has_line "$work/probe.out" "$1"; }
+
+# Processes other than the radios that have the pty behind a radio's link open.
+port_holders() {
+  local device pid fd others=""
+  device=$(readlink "$work/radio-$1")
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    [[ " ${radio_pids[*]} " == *" $pid "* ]] || others+=" $pid"
+  done
+  echo "$others"
+}
+no_port_open() {
+  local name
+  for name in a b quiet; do
+    [ -z "$(port_holders "$name")" ] || {
+      echo "     $name is held by:$(port_holders "$name")"
+      return 1
+    }
+  done
+}
+
+elapsed_since() { echo "$(($(date +%s%N) / 1000000 - $1)) ms"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# --- every present port: both radios, each with its port, rate and address --------------------
+check "wine starts in the test's prefix" wine cmd /c exit 0
+started=$(now_ms)
+check "all ports: status 0" probe_status 0
+all_ports_time=$(elapsed_since "$started")
+check "the IC-7300 on COM5 at 19200 baud, address 0x94" \
+  out_has '^COM5   19200 baud   address 0x94 \(148\)   IC-7300   transmit command: yes$'
+check "the IC-705 on COM6 at 9600 baud, address 0xA4" \
+  out_has '^COM6   9600 baud   address 0xA4 \(164\)   IC-705   transmit command: yes$'
+check "exactly two radios" test "$(tr -d '\r' <"$work/probe.out" | grep -c ' baud   address ')" -eq 2
+check "the echo is recognised" out_has '^COM5 echoes every request back'
+check "progress on standard error" has_line "$work/probe.err" '^kavu-probe: COM6 at 9600 baud: asking'
+check "nothing went out but read requests" bash -c \
+  "! grep -hE '^(TX ON|TX OFF|TX BAD|CMD)' '$work'/radio-*.log"
+check "no port is left open" no_port_open
+
+# --- figures ---------------------------------------------------------------------------------------
+started=$(now_ms)
+probe_status 0 --port 5
+found_time=$(elapsed_since "$started")
+ln -sfn "$work/radio-quiet" "$WINEPREFIX/dosdevices/com7"
+started=$(now_ms)
+check "an empty port: status 1" probe_status 1 --port 7
+empty_time=$(elapsed_since "$started")
+check "nothing found says what to check" out_has 'CI-V USB Echo Back'
+echo "figures: all ports $all_ports_time; IC-7300 at 19200 on one port $found_time" \
+  "(Wine's start included); an empty port $empty_time"
+
+# --- Ctrl+C ----------------------------------------------------------------------------------------
+# Wine turns the terminal's interrupt into the console's Ctrl+C event only for a program on a
+# terminal: script(1) gives it one. Wine draws blanks as cursor moves there, so the words run
+# together in the record.
+typescript=$work/ctrl-c.typescript
+rm -f "$typescript" "$work/ctrl-c.fifo"
+mkfifo "$work/ctrl-c.fifo"
+script -qfec "wine '$windows_dir/kavu-probe.exe' --port 7" "$typescript" <"$work/ctrl-c.fifo" \
+  >/dev/null 2>&1 &
+script_pid=$!
+exec 8>"$work/ctrl-c.fifo"
+typescript_has() { [ -f "$typescript" ] && sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$typescript" | grep -aq "$1"; }
+check "Ctrl+C: the search is under way" await 60 typescript_has 'asking'
+started=$(now_ms)
+printf '\003' >&8
+check "Ctrl+C stops it at once" await 10 process_ended "$script_pid"
+stop_time=$(elapsed_since "$started")
+exec 8>&-
+wait "$script_pid"
+check "... with status 1 (nothing found)" test $? -eq 1
+check "... and says the search was stopped" typescript_has 'Thesearchwasstopped(Ctrl+C)'
+check "... and leaves the port closed" await 10 no_port_open
+echo "figures: Ctrl+C to the end of kavu-probe $stop_time"
+
+# --- JSON ------------------------------------------------------------------------------------------
+check "--json --port 6: status 0" probe_status 0 --json --port 6
+check "JSON names the radio" out_has '"port": "COM6", "baud": 9600, "address": 164'
+
+# --- --save, then kavu keys that radio at that rate -----------------------------------------------
+check "--save --port 6: status 0" probe_status 0 --save --port 6
+check "--save says what it wrote" out_has \
+  '^Saved for kavu: Com\\ComPort = 6, Com\\Settings = 9600,n,8,1, Icom\\code = 164\.'
+check "--save wrote exactly the three entries" bash -c \
+  "wine reg query 'HKCU\\Software\\KAVU' /s 2>/dev/null | tr -d '\\r' | grep -c REG_SZ | grep -qx 3"
+wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
+kavu_pid=$!
+kavu_send() { wine "$windows_dir/kavu-send.exe" "$@" >/dev/null 2>&1; }
+check "kavu comes up and takes the host's request" await 120 kavu_send on
+check "the IC-705 got kavu's frame at its own rate and acknowledged it" await 10 has_line \
+  "$work/radio-b.log" '^TX ON   to A4 from E0   FE FE A4 E0 1C 00 01 FD   answered FB$'
+check "kavu holds COM6" test -n "$(port_holders b)"
+
+# --- a port kavu holds --------------------------------------------------------------------------
+perl -e 'open(my $t, "+<", $ARGV[0]) or die "$!"; ioctl($t, 0x540C, 0) or die "$!"' \
+  "$(readlink "$work/radio-b")"
+check "the port kavu holds: status 3" probe_status 3 --port 6
+check "the port kavu holds is reported in use" out_has \
+  '^COM6 is in use: close kavu or the other program that has it, then try again$'
+check "kavu still keys the radio" kavu_send off
+check "... and the radio got it" await 10 has_line "$work/radio-b.log" '^TX OFF  to A4 from E0'
+check "kavu closes" kavu_send exit
+check "kavu has ended" await 30 process_ended "$kavu_pid"
+kavu_pid=""
+check "no port is left open at the end" await 10 no_port_open
+
+finish

@@ -1,0 +1,169 @@
+// What kavu-probe says and stores: the radio line, the port messages, the exit status, --save
+// (exactly three entries, and only for exactly one radio), the JSON form, and README.md's address
+// table against the table the probe names models from.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/known_radios.h"
+#include "report.h"
+#include "settings/memory_store.h"
+
+namespace kavu::probe {
+namespace {
+
+const FoundRadio kIc7300{3, 19200, 0x94, 0x94, TransmitCommand::Takes, false};
+
+struct LineCase {
+  FoundRadio radio;
+  const char* line;
+};
+
+TEST(ProbeReport, OneLinePerRadio) {
+  const std::vector<LineCase> cases = {
+      {kIc7300, "COM3   19200 baud   address 0x94 (148)   IC-7300   transmit command: yes"},
+      {{12, 9600, 0x04, std::nullopt, TransmitCommand::RefusesNg, false},
+       "COM12   9600 baud   address 0x04 (4)   IC-735   transmit command: no, it answers NG "
+       "(key it by its PTT line)"},
+      {{1, 1200, 0x22, std::nullopt, TransmitCommand::NoAnswer, false},
+       "COM1   1200 baud   address 0x22 (34)   IC-471   transmit command: no answer (it may not "
+       "have one; key it by its PTT line)"},
+      {{3, 115200, 0x42, 0x94, TransmitCommand::Takes, true},
+       "COM3   115200 baud   address 0x42 (66)   IC-7300 (address changed from 0x94)   transmit "
+       "command: yes (transmitting now)"},
+      {{3, 19200, 0xC0, 0xC0, TransmitCommand::Takes, false},
+       "COM3   19200 baud   address 0xC0 (192)   unknown model   transmit command: yes"},
+  };
+  for (const LineCase& c : cases) EXPECT_EQ(radioLine(c.radio), c.line);
+}
+
+TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
+  PortReport inUse{7, PortReport::Outcome::InUse, "", false, {}};
+  EXPECT_EQ(portLines(inUse, false),
+            std::vector<std::string>{
+                "COM7 is in use: close kavu or the other program that has it, then try again"});
+  PortReport odd{5, PortReport::Outcome::Searched, "", true, {9600, 19200}};
+  const std::vector<std::string> lines = portLines(odd, false);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("COM5 echoes every request back"), std::string::npos);
+  EXPECT_EQ(lines[1],
+            "COM5 gave bytes that are not CI-V at 9600, 19200 baud: a radio set to "
+            "another baud rate, or a device that is not a radio");
+  EXPECT_TRUE(portLines({2, PortReport::Outcome::Searched, "", false, {}}, false).empty());
+  const std::string cannot =
+      portLines({4, PortReport::Outcome::CannotOpen, "why", false, {}}, false).at(0);
+  EXPECT_EQ(cannot, "COM4 cannot be opened: why");
+}
+
+struct StatusCase {
+  const char* name;
+  SearchResult result;
+  int status;
+};
+
+TEST(ProbeReport, ExitStatus) {
+  using O = PortReport::Outcome;
+  const std::vector<StatusCase> cases = {
+      {"found", {{kIc7300}, {{3, O::Searched}}, false}, kExitFound},
+      {"found, another port in use",
+       {{kIc7300}, {{3, O::Searched}, {4, O::InUse}}, false},
+       kExitFound},
+      {"nothing on the ports searched",
+       {{}, {{3, O::Searched}, {4, O::Searched}}, false},
+       kExitNothingFound},
+      {"nothing, and a port in use",
+       {{}, {{3, O::Searched}, {7, O::InUse}}, false},
+       kExitPortsUnusable},
+      {"nothing, a port missing", {{}, {{9, O::NotFound}}, false}, kExitPortsUnusable},
+      {"nothing, a port that stopped", {{}, {{3, O::LineFailed}}, false}, kExitPortsUnusable},
+      {"no port present", {{}, {}, false}, kExitPortsUnusable},
+      {"stopped before anything was found", {{}, {{3, O::Stopped}}, true}, kExitNothingFound},
+  };
+  for (const StatusCase& c : cases) EXPECT_EQ(exitStatus(c.result), c.status) << c.name;
+}
+
+TEST(ProbeSave, WritesExactlyTheThreeEntriesKavuReads) {
+  MemoryStore store;
+  const SaveOutcome outcome = saveFound({{kIc7300}, {{3}}, false}, store);
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(store.entries(),
+            (std::map<std::string, std::string>{
+                {"com/comport", "3"}, {"com/settings", "19200,n,8,1"}, {"icom/code", "148"}}));
+  EXPECT_EQ(outcome.message,
+            "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. "
+            "kavu takes the address at its next frame, the port and baud rate when it starts "
+            "next.");
+}
+
+TEST(ProbeSave, NothingIsWrittenUnlessExactlyOneRadioWasFound) {
+  const FoundRadio other{4, 9600, 0xA4, 0xA4, TransmitCommand::Takes, false};
+  const std::vector<std::pair<SearchResult, const char*>> cases = {
+      {{{}, {{3}}, false}, "no radio was found"},
+      {{{kIc7300, other}, {{3}, {4}}, false}, "2 radios were found: choose one with --port"},
+      {{{kIc7300}, {{3}}, true}, "the search was stopped"},
+  };
+  for (const auto& [result, reason] : cases) {
+    MemoryStore store;
+    const SaveOutcome outcome = saveFound(result, store);
+    EXPECT_FALSE(outcome.saved) << reason;
+    EXPECT_TRUE(store.entries().empty()) << reason;
+    EXPECT_NE(outcome.message.find(reason), std::string::npos) << outcome.message;
+  }
+}
+
+TEST(ProbeReport, JsonForScripts) {
+  MemoryStore store;
+  const SearchResult result{{kIc7300},
+                            {{3, PortReport::Outcome::Searched, "", true, {}},
+                             {7, PortReport::Outcome::InUse, "", false, {}}},
+                            false};
+  const std::optional<SaveOutcome> save = saveFound(result, store);
+  EXPECT_EQ(jsonReport(result, save),
+            R"({
+  "radios": [
+    {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false}
+  ],
+  "ports": [
+    {"port": "COM3", "result": "searched", "echo": true, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
+    {"port": "COM7", "result": "in use", "echo": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
+  ],
+  "stopped": false,
+  "save": {"saved": true, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. kavu takes the address at its next frame, the port and baud rate when it starts next."},
+  "exitStatus": 0
+}
+)");
+}
+
+TEST(KnownRadios, ModelsByFactoryAddress) {
+  EXPECT_EQ(radios::modelsAt(0x94), std::vector<std::string_view>{"IC-7300"});
+  EXPECT_EQ(radios::modelsAt(0x04), std::vector<std::string_view>{"IC-735"});
+  EXPECT_TRUE(radios::modelsAt(0x00).empty()) << "the broadcast address is no model's";
+  EXPECT_TRUE(radios::modelsAt(0xC0).empty());
+}
+
+// README.md's table of current radios is this table, row for row.
+TEST(KnownRadios, ReadmeAddressTableMatches) {
+  std::ifstream readme(KAVU_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  const std::regex row(R"(^\| (IC-[^ |]+) \| (\d+) \| 0x([0-9A-F]{2}) \|$)");
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, row)) continue;
+    EXPECT_EQ(std::stoi(match[2]), std::stoi(match[3], nullptr, 16)) << line;
+    rows.push_back(match[1].str() + " " + match[2].str());
+  }
+  std::vector<std::string> table;
+  for (const auto& radio : radios::kCurrentRadios) {
+    table.push_back(std::string(radio.name) + " " + std::to_string(radio.civAddress));
+  }
+  EXPECT_EQ(rows, table);
+}
+
+}  // namespace
+}  // namespace kavu::probe

@@ -1,0 +1,116 @@
+// kavu-probe.exe: finds the radio's COM port, CI-V baud rate and address. The search and its
+// reports are portable (search.h, report.h); this file wires them to the console, the ports and
+// the registry.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "probe_args.h"
+#include "probe_line_win32.h"
+#include "report.h"
+#include "search.h"
+#include "serial/present_ports_win32.h"
+#include "settings/registry_store_win32.h"
+
+namespace {
+
+using namespace kavu::probe;
+
+// The console's control handler runs on a thread of its own and can reach nothing else.
+std::atomic<bool> stopRequested{false};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      // The search notices it between two reads, closes the port and ends.
+      stopRequested = true;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void printLine(std::FILE* stream, const std::string& line) {
+  std::fputs(line.c_str(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+class ConsoleObserver final : public SearchObserver {
+ public:
+  explicit ConsoleObserver(bool json) : json_(json) {}
+  void progress(const std::string& line) override { printLine(stderr, "kavu-probe: " + line); }
+  void found(const FoundRadio& radio) override {
+    if (!json_) printLine(stdout, radioLine(radio));
+    printLine(stderr, "kavu-probe: found a radio on COM" + std::to_string(radio.port));
+  }
+
+ private:
+  bool json_;
+};
+
+int run(const Options& options) {
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  const std::vector<int> ports = kavu::presentComPorts();
+  Win32LineOpener opener;
+  SteadyClock clock;
+  ConsoleObserver observer(options.json);
+  const SearchResult result = search(ports, options.search, opener, clock, observer, stopRequested);
+
+  std::optional<SaveOutcome> save;
+  if (options.save) {
+    kavu::RegistryStore store;
+    save = saveFound(result, store);
+  }
+  if (options.json) {
+    std::fputs(jsonReport(result, save).c_str(), stdout);
+    std::fflush(stdout);
+    return exitStatus(result);
+  }
+  for (const PortReport& port : result.ports) {
+    for (const std::string& line : portLines(port, !result.radios.empty())) {
+      printLine(stdout, line);
+    }
+  }
+  if (result.stopped) printLine(stdout, "The search was stopped (Ctrl+C) before it ended.");
+  if (result.radios.empty()) {
+    for (const std::string& line : nothingFoundLines(result)) printLine(stdout, line);
+  }
+  if (save) printLine(stdout, save->message);
+  return exitStatus(result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const ParseResult parsed = parseArguments(arguments);
+  if (std::holds_alternative<ShowHelp>(parsed)) {
+    std::fputs(std::string(helpText()).c_str(), stdout);
+    return 0;
+  }
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    printLine(stderr, "kavu-probe: " + error->reason + " (kavu-probe --help for usage)");
+    return kExitBadArguments;
+  }
+  try {
+    return run(std::get<Options>(parsed));
+  } catch (const std::exception& error) {
+    printLine(stderr, std::string("kavu-probe: ") + error.what());
+    return kExitPortsUnusable;
+  }
+}

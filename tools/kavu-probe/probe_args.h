@@ -1,0 +1,44 @@
+#pragma once
+// kavu-probe's command line: what to search, and how to report it. Portable; main_win32.cpp only
+// hands the arguments over.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "search.h"
+
+namespace kavu::probe {
+
+struct Options {
+  SearchRequest search{};
+  bool save = false;
+  bool json = false;
+
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+struct ShowHelp {};
+struct UsageError {
+  std::string reason;
+};
+using ParseResult = std::variant<Options, ShowHelp, UsageError>;
+
+// `arguments` excludes the program name. Each option at most once; --port takes N or COMn,
+// --baud one of kBaudRates, --address 1..223 in decimal or hex (0x94, &H94, 94h).
+[[nodiscard]] ParseResult parseArguments(std::span<const std::string_view> arguments);
+
+// An address as the user writes it: decimal, 0x.., &H.. or ..h; nullopt for anything else.
+[[nodiscard]] std::optional<std::uint8_t> parseAddress(std::string_view text);
+
+inline constexpr int kExitFound = 0;
+inline constexpr int kExitNothingFound = 1;
+inline constexpr int kExitBadArguments = 2;
+inline constexpr int kExitPortsUnusable = 3;
+
+[[nodiscard]] std::string_view helpText();
+
+}  // namespace kavu::probe

@@ -1,0 +1,48 @@
+#pragma once
+// What kavu-probe tells: one line per radio, a line per port that needs the user's attention,
+// what to check when nothing was found, the JSON form for scripts, the exit status, and --save.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe_args.h"
+#include "search.h"
+#include "settings/settings_store.h"
+
+namespace kavu::probe {
+
+// "COM3   19200 baud   address 0x94 (148)   IC-7300   transmit command: yes"
+[[nodiscard]] std::string radioLine(const FoundRadio& radio);
+// The models behind the radio's ID (or, without one, its address), "unknown model" when none.
+[[nodiscard]] std::string modelText(const FoundRadio& radio);
+// Lines about a port that could not be used or behaved oddly; empty for a plain search.
+[[nodiscard]] std::vector<std::string> portLines(const PortReport& port, bool radioFound);
+// What to check, when no radio was found.
+[[nodiscard]] std::vector<std::string> nothingFoundLines(const SearchResult& result);
+
+[[nodiscard]] int exitStatus(const SearchResult& result);
+
+// The three entries --save writes, in the order written: section, key, value.
+struct SavedEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+  friend bool operator==(const SavedEntry&, const SavedEntry&) = default;
+};
+[[nodiscard]] std::vector<SavedEntry> settingsFor(const FoundRadio& radio);
+
+struct SaveOutcome {
+  bool saved = false;
+  std::vector<SavedEntry> written;
+  std::string message;  // what was written, or why nothing was
+};
+// Writes kavu's settings for the one radio found; nothing when none, several, the search was
+// stopped, or the store refuses (then what was already written is said).
+[[nodiscard]] SaveOutcome saveFound(const SearchResult& result, SettingsStore& store);
+
+// The whole result as one JSON object.
+[[nodiscard]] std::string jsonReport(const SearchResult& result,
+                                     const std::optional<SaveOutcome>& save);
+
+}  // namespace kavu::probe

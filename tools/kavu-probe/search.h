@@ -1,0 +1,101 @@
+#pragma once
+// The search for radios: which ports, baud rates and CI-V addresses are asked in which order,
+// what counts as an answer, and when the search of a port stops. Portable; it reaches the ports
+// only through probe_line.h.
+//
+// Only read requests go out: read transceiver ID (19 00) and the read form of the transmit-state
+// command (1C 00 without data), never a frame that sets anything.
+//
+// On each port:
+// 1. Every rate in turn (the likely ones first), the broadcast address is asked for the
+//    transceiver ID. Radios that know the request answer it from their own address, with their
+//    ID, as they answer a request to that address.
+// 2. Then the factory addresses of the known models (every address from 01 to DF with --all) are
+//    asked one by one: at the rate where the broadcast was answered (a second radio on the bus
+//    may have been drowned by the first), else at every rate until one answers. Older radios
+//    that lack the ID request answer NG from their address; that finds them too.
+// 3. All radios on one bus run at one rate: once a radio has answered at a rate, no other rate is
+//    tried on that port. With --address only that address is asked, with --baud only that rate.
+// 4. Each radio found is asked for its transmit state, and reported at once.
+// A request echoed by the bus (a one-wire CI-V interface) is recognised and skipped; bytes that
+// are no CI-V frame are counted per rate. A port that cannot be opened or stops taking data is
+// reported and the search goes on with the next port. The stop flag ends the search between two
+// reads; the port is closed on every way out.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "probe_line.h"
+
+namespace kavu::probe {
+
+// The CI-V baud rates of Icom radios, the likely ones first: the factory settings of current
+// radios (19200 for most, 9600, 115200 on the newest), then the rest.
+inline constexpr std::array<std::uint32_t, 8> kBaudRates{19200, 9600,  115200, 4800,
+                                                         38400, 57600, 1200,   2400};
+inline constexpr std::uint8_t kHighestAddress = 0xDF;
+
+struct SearchRequest {
+  std::optional<int> port{};
+  std::optional<std::uint32_t> baud{};
+  std::optional<std::uint8_t> address{};
+  bool allAddresses = false;
+
+  friend bool operator==(const SearchRequest&, const SearchRequest&) = default;
+};
+
+enum class TransmitCommand { Takes, RefusesNg, NoAnswer };
+
+struct FoundRadio {
+  int port = 0;
+  std::uint32_t baud = 0;
+  std::uint8_t address = 0;
+  std::optional<std::uint8_t> id{};  // its transceiver ID, when it answered the ID request
+  TransmitCommand transmit = TransmitCommand::NoAnswer;
+  bool transmitting = false;  // the state it reported, when it takes the command
+
+  friend bool operator==(const FoundRadio&, const FoundRadio&) = default;
+};
+
+struct PortReport {
+  enum class Outcome { Searched, InUse, NotFound, CannotOpen, LineFailed, Stopped };
+  int port = 0;
+  Outcome outcome = Outcome::Searched;
+  std::string reason{};                  // CannotOpen: the system's words
+  bool echo = false;                     // the bus echoed the requests
+  std::vector<std::uint32_t> noiseAt{};  // rates at which bytes came that were no CI-V frame
+};
+
+struct SearchResult {
+  std::vector<FoundRadio> radios{};
+  std::vector<PortReport> ports{};
+  bool stopped = false;
+};
+
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  // Where the search is: one line, often.
+  virtual void progress(const std::string& line) = 0;
+  virtual void found(const FoundRadio& radio) = 0;
+};
+
+// The order of the search, also for the tests.
+[[nodiscard]] std::vector<std::uint32_t> ratesToTry(const SearchRequest& request);
+// The addresses asked one by one, the broadcast address not among them.
+[[nodiscard]] std::vector<std::uint8_t> addressesToAsk(const SearchRequest& request);
+// How long a request waits for its answers at that rate: the request, its echo and an answer on
+// the line, and the time a radio and a USB adapter take.
+[[nodiscard]] Milliseconds answerWait(std::uint32_t baud);
+
+// `presentPorts` are searched unless the request names a port.
+[[nodiscard]] SearchResult search(std::span<const int> presentPorts, const SearchRequest& request,
+                                  LineOpener& opener, const Clock& clock, SearchObserver& observer,
+                                  const std::atomic<bool>& stop);
+
+}  // namespace kavu::probe
