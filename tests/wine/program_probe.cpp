@@ -34,23 +34,23 @@ namespace {
 using namespace kavu::probe;
 using kavu::utf8;
 
+// A named callback: 32-bit Windows calls it as stdcall, and GCC's lambdas convert only to cdecl.
+BOOL CALLBACK collectVisibleDialog(HWND window, LPARAM result) {
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND findMessageBox() {
   HWND owner = kavuWindow();
   if (!owner) return nullptr;
   const DWORD thread = GetWindowThreadProcessId(owner, nullptr);
   HWND found = nullptr;
-  EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t className[64] = {};
-        GetClassNameW(window, className, 64);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(thread, collectVisibleDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
