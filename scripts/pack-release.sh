@@ -22,9 +22,11 @@ shift 3
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
 epoch=${epoch:-315532800}
 
-stage=$work/$name
 rm -rf -- "$work"
-mkdir -p -- "$stage" "$out"
+mkdir -p -- "$work/$name" "$out"
+out=$(cd "$out" && pwd)
+work=$(cd "$work" && pwd)
+stage=$work/$name
 for program in "$@"; do
   cp -- "$program" "$stage/"
 done
