@@ -15,9 +15,12 @@ xvfb_pid=""
 in_prefix() {
   WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
 }
+# The prefix is made anew each run; the >1 GB it takes is given back at the end.
 cleanup() {
   in_prefix wineserver -k 2>/dev/null
+  in_prefix wineserver -w 2>/dev/null
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  rm -rf -- "$prefix"
 }
 trap cleanup EXIT
 
