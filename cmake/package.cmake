@@ -1,25 +1,32 @@
-# The release zip, kavu-<version>.zip beside the programs: kavu.exe, kavu-send.exe and the README
-# in one folder of the same name. The version is the project's, as in kavu.exe's version resource.
-# Built on request only: cmake --build --preset windows --target package-zip
-set(kavu_package_name kavu-${PROJECT_VERSION})
-if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
-  set(kavu_package_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+# The release zip: cmake --build --preset windows --target package (windows-x86 likewise) makes
+# kavu-<version>-win64.zip (win32 for the 32-bit build) in KAVU_RELEASE_DIR, with SHA256SUMS
+# beside it, by scripts/pack-release.sh. The zip holds kavu.exe, kavu-send.exe, kavu-probe.exe
+# when the build has that program, README.txt and LICENSE.txt. The package is packed anew on
+# every request, so its file dates always follow the commit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(kavu_package_platform win64)
 else()
-  set(kavu_package_dir ${CMAKE_BINARY_DIR})
+  set(kavu_package_platform win32)
 endif()
-set(kavu_package_zip ${kavu_package_dir}/${kavu_package_name}.zip)
-set(kavu_package_staging ${CMAKE_BINARY_DIR}/package)
+set(kavu_package_name kavu-${PROJECT_VERSION}-${kavu_package_platform})
+set(KAVU_RELEASE_DIR ${CMAKE_BINARY_DIR}/release CACHE PATH
+    "Where the release zips and their SHA256SUMS are written")
 
-add_custom_command(
-  OUTPUT ${kavu_package_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${kavu_package_staging}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${kavu_package_staging}/${kavu_package_name}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kavu> $<TARGET_FILE:kavu-send>
-          ${PROJECT_SOURCE_DIR}/README.md ${kavu_package_staging}/${kavu_package_name}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${kavu_package_zip}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${kavu_package_staging}
-          ${CMAKE_COMMAND} -E tar cf ${kavu_package_zip} --format=zip ${kavu_package_name}
-  DEPENDS kavu kavu-send ${PROJECT_SOURCE_DIR}/README.md
+set(kavu_package_programs kavu kavu-send)
+if(TARGET kavu-probe)
+  list(APPEND kavu_package_programs kavu-probe)
+endif()
+set(kavu_package_files)
+foreach(program IN LISTS kavu_package_programs)
+  list(APPEND kavu_package_files $<TARGET_FILE:${program}>)
+endforeach()
+
+add_custom_target(package
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/pack-release.sh ${kavu_package_name}
+          ${KAVU_RELEASE_DIR} ${CMAKE_BINARY_DIR}/package ${kavu_package_files}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${kavu_package_name}.zip"
   VERBATIM)
-add_custom_target(package-zip DEPENDS ${kavu_package_zip})
+add_dependencies(package ${kavu_package_programs})
+add_custom_target(package-zip)  # the former name
+add_dependencies(package-zip package)

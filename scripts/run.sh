@@ -105,18 +105,23 @@ kavu_send_exe=$root/build/windows/kavu-send.exe
 # KAVU_SIM_RADIO, KAVU_WINEPREFIX and KAVU_RUN_DIR let tests run this script beside other builds.
 sim_radio=${KAVU_SIM_RADIO:-$root/build/native/tools/sim-radio/sim-radio}
 
+# Running needs no tests: without GoogleTest (scripts/setup.sh run leaves it out) the builds are
+# configured without them; scripts/test.sh turns them on again.
+configure_flags=()
+[ -f /usr/src/googletest/CMakeLists.txt ] || configure_flags=(-DBUILD_TESTING=OFF)
+
 build_programs() {
-  [ -f build/windows/CMakeCache.txt ] || cmake --preset windows >/dev/null ||
+  [ -f build/windows/CMakeCache.txt ] || cmake --preset windows "${configure_flags[@]}" >/dev/null ||
     fail "configuring the Windows build failed (above)"
   cmake --build --preset windows --target kavu kavu-send || fail "the Windows build failed (above)"
   if [ -z "$device" ]; then
-    [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null ||
+    [ -f build/native/CMakeCache.txt ] || cmake --preset native "${configure_flags[@]}" >/dev/null ||
       fail "configuring the native build failed (above)"
     cmake --build --preset native --target sim-radio || fail "building sim-radio failed (above)"
   fi
 }
 
-scripts/setup.sh
+scripts/setup.sh run
 [ $build = no ] || build_programs
 for program in "$kavu_exe" "$kavu_send_exe"; do
   [ -f "$program" ] || fail "$program is not built (run without --no-build)"
@@ -234,6 +239,7 @@ kavu_window_shown() {
 }
 
 store_kavu_port() {
+  wine_registry_file_has "$WINEPREFIX/user.reg" 'Software\KAVU\Com' ComPort "$com" && return 0
   wine reg add 'HKCU\Software\KAVU\Com' /v ComPort /t REG_SZ /d "$com" /f >/dev/null 2>&1 ||
     fail "could not store COM$com as kavu's port in $WINEPREFIX"
 }

@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running kavu need, when they are missing.
+# Installs the Debian packages kavu needs, when they are missing:
+#   scripts/setup.sh run    what scripts/run.sh needs: build the 64-bit kavu and sim-radio, run
+#                           them under Wine on Xvfb
+#   scripts/setup.sh [test] all of that, and what the tests, the 32-bit build, the release zips,
+#                           the fuzz targets and the benchmark need (the default)
 set -euo pipefail
 
-packages=(
-  cmake make g++ googletest
+run_packages=(
+  cmake make g++
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
-  xvfb xdotool x11-utils imagemagick
-  clang-format
+  xvfb xdotool imagemagick
+)
+test_packages=(
+  googletest x11-utils
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine32:i386  # 32-bit programs under Wine; needs the i386 architecture (added below)
+  zip unzip
+  clang-format yamllint
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
 )
 
+case ${1:-test} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
+
+# One query for all: the ones not installed are the ones missing.
+installed=$({ dpkg-query -W -f='${binary:Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  awk '$NF == "installed" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || grep -qxF -- "$p:$(dpkg --print-architecture)" <<<"$installed" ||
+    missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -22,5 +45,8 @@ echo "setup: installing ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Maps a Windows COM port to a serial device in a Wine prefix, so that kavu (or the host program)
 # running under Wine reaches the radio. This is the one script that works in the user's own prefix
-# (~/.wine, $WINEPREFIX or --prefix); it changes nothing there but the port mapping.
+# (~/.wine, $WINEPREFIX or --prefix); it changes nothing there but the port mapping, and gives a
+# prefix that lacks them the fonts Wine ships.
 #
 # Wine keeps the mapping in two places: the value COMn under HKLM\Software\Wine\Ports, which its
 # mount manager reads when the prefix's Wine server starts, and the link dosdevices/comn that the
@@ -29,6 +30,8 @@ Maps a Windows COM port (COM1 to COM256) to a serial device, e.g. /dev/ttyUSB0 o
 /dev/serial/by-id/... name, in a Wine prefix: --prefix DIR, else $WINEPREFIX, else ~/.wine.
 The device must exist and you must be allowed to open it (usually: be in the dialout group).
 Programs in the prefix see the new mapping from their next open of the port.
+A prefix without the fonts Wine ships (Tahoma, Marlett, ...) gets them, so that window
+captions are not cut; fonts it has are left alone.
 
 exit status: 0 done, 1 the device, the prefix or Wine is not usable (the reason is printed),
              2 bad arguments
@@ -141,8 +144,37 @@ settle_server() {
   [ "$was_running" = yes ] || in_prefix wineserver -w
 }
 
+# Already so when the link points at the device and the registry, as last saved, says the same:
+# then nothing is written and no Wine program (and no server start) is needed.
+port_mapped_already() {
+  local com=$1 device=$2
+  [ "$(readlink -- "$prefix/dosdevices/${com,,}" 2>/dev/null)" = "$device" ] &&
+    wine_registry_file_has "$prefix/system.reg" 'Software\Wine\Ports' "$com" "$device"
+}
+
+# Debian's Wine looks for its own fonts (Tahoma for the texts, Marlett for the caption buttons)
+# in the prefix only; a prefix without them draws with stand-ins, cuts captions and shows the
+# caption buttons as letters. Fonts the prefix has already are left as they are.
+give_prefix_wine_fonts() {
+  local shipped=/usr/share/wine/fonts fonts=$prefix/drive_c/windows/Fonts
+  [ -d "$shipped" ] || return 0
+  local font added=()
+  for font in "$shipped"/*.ttf; do
+    [ -e "$font" ] || continue
+    [ -e "$fonts/${font##*/}" ] && continue
+    mkdir -p -- "$fonts"
+    cp -- "$font" "$fonts/" && added+=("${font##*/}")
+  done
+  [ ${#added[@]} -eq 0 ] || echo "added the fonts Wine ships to $prefix: ${added[*]}"
+}
+
 map_port() {
   local com=$1 device=$2
+  give_prefix_wine_fonts
+  if port_mapped_already "$com" "$device"; then
+    echo "$com -> $device in $prefix"
+    return 0
+  fi
   local was_running=no
   wine_server_running "$prefix" && was_running=yes
   wine_reg add "$kPortsKey" /v "$com" /t REG_SZ /d "$device" /f >/dev/null

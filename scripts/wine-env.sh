@@ -4,7 +4,8 @@ kavu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${KAVU_WINEPREFIX:-$kavu_root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+# KAVU_WINEARCH=win32 makes (and uses) a 32-bit prefix, where only 32-bit programs run.
+export WINEARCH=${KAVU_WINEARCH:-win64}
 unset WINELOADERNOEXEC
 
 kavu_wine_init() {

@@ -63,7 +63,7 @@ constexpr std::optional<std::string_view> accessibleName(layout::ControlId id) {
 // background the theme chooses.
 constexpr int indicatorOutlinePixels(bool highContrast, int diameterPixels) {
   if (!highContrast) return 1;
-  return std::max(2, (diameterPixels * 2 + 16) / 33);
+  return (std::max)(2, (diameterPixels * 2 + 16) / 33);
 }
 
 }  // namespace kavu::access

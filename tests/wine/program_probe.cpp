@@ -47,23 +47,23 @@ namespace {
 using namespace kavu::probe;
 using kavu::utf8;
 
+// A named callback: 32-bit Windows calls it as stdcall, and GCC's lambdas convert only to cdecl.
+BOOL CALLBACK collectVisibleDialog(HWND window, LPARAM result) {
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND findMessageBox() {
   HWND owner = kavuWindow();
   if (!owner) return nullptr;
   const DWORD thread = GetWindowThreadProcessId(owner, nullptr);
   HWND found = nullptr;
-  EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t className[64] = {};
-        GetClassNameW(window, className, 64);
-        if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(thread, collectVisibleDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -120,21 +120,21 @@ std::string captionPixels(HWND window) {
   return out.str();
 }
 
+BOOL CALLBACK findShownComboList(HWND window, LPARAM found) {
+  wchar_t className[32] = {};
+  GetClassNameW(window, className, 32);
+  if (std::wstring(className) != L"ComboLBox" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 // The open list of a combo box is a pop-up of the class ComboLBox in the window's thread (its
 // handle comes from CB_GETCOMBOBOXINFO only inside that process).
 std::string droppedRows(HWND combo) {
   if (!SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) return "none";
   HWND list = nullptr;
-  EnumThreadWindows(
-      GetWindowThreadProcessId(combo, nullptr),
-      [](HWND window, LPARAM found) -> BOOL {
-        wchar_t className[32] = {};
-        GetClassNameW(window, className, 32);
-        if (std::wstring(className) != L"ComboLBox" || !IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(found) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&list));
+  EnumThreadWindows(GetWindowThreadProcessId(combo, nullptr), findShownComboList,
+                    reinterpret_cast<LPARAM>(&list));
   if (!list) return "none";
   RECT client{};
   GetClientRect(list, &client);

@@ -154,25 +154,24 @@ std::string describeFocus() {
   return join({"ok", std::to_string(GetDlgCtrlID(focus)), focusClass});
 }
 
+// A named callback: 32-bit Windows calls it as stdcall, and GCC's lambdas convert only to cdecl.
+BOOL CALLBACK collectVisibleToolTip(HWND candidate, LPARAM context) {
+  if (className(candidate) == L"tooltips_class32" && IsWindowVisible(candidate) &&
+      !windowText(candidate).empty()) {
+    *reinterpret_cast<HWND*>(context) = candidate;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The tool tip window belongs to kavu's thread and shows one tip at a time; its text is the tip.
 HWND visibleToolTip() {
   HWND window = kavuWindow();
   if (!window) return nullptr;
-  struct Search {
-    HWND found = nullptr;
-  } search;
-  EnumThreadWindows(
-      GetWindowThreadProcessId(window, nullptr),
-      [](HWND candidate, LPARAM context) -> BOOL {
-        if (className(candidate) == L"tooltips_class32" && IsWindowVisible(candidate) &&
-            !windowText(candidate).empty()) {
-          reinterpret_cast<Search*>(context)->found = candidate;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  HWND found = nullptr;
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), collectVisibleToolTip,
+                    reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 std::string describeToolTip(DWORD ms) {
@@ -183,20 +182,21 @@ std::string describeToolTip(DWORD ms) {
   return join({"ok", utf8(windowText(tip)), rectText(rect)});
 }
 
+// A named callback: 32-bit Windows calls it as stdcall, and GCC's lambdas convert only to cdecl.
+BOOL CALLBACK collectVisibleDropList(HWND candidate, LPARAM context) {
+  if (className(candidate) == L"ComboLBox" && IsWindowVisible(candidate)) {
+    *reinterpret_cast<HWND*>(context) = candidate;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 std::string describeDropList() {
   HWND window = kavuWindow();
   if (!window) return "none";
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetWindowThreadProcessId(window, nullptr),
-      [](HWND candidate, LPARAM context) -> BOOL {
-        if (className(candidate) == L"ComboLBox" && IsWindowVisible(candidate)) {
-          *reinterpret_cast<HWND*>(context) = candidate;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), collectVisibleDropList,
+                    reinterpret_cast<LPARAM>(&found));
   if (!found) return "none";
   RECT rect{};
   GetClientRect(found, &rect);
@@ -245,22 +245,22 @@ std::string textExtent(const std::string& text) {
       {"ok", std::to_string(rect.right - rect.left), std::to_string(rect.bottom - rect.top)});
 }
 
+BOOL CALLBACK appendMessageBox(HWND candidate, LPARAM found) {
+  if (className(candidate) == L"#32770" && IsWindowVisible(candidate)) {
+    std::string& answer = *reinterpret_cast<std::string*>(found);
+    answer.push_back('\t');
+    answer.append(hex(reinterpret_cast<LONG_PTR>(candidate)));
+  }
+  return TRUE;
+}
+
 // The dialogs (message boxes) of kavu's thread that are shown.
 std::string describeMessageBoxes() {
   HWND window = kavuWindow();
   if (!window) return "none";
   std::string answer = "ok";
-  EnumThreadWindows(
-      GetWindowThreadProcessId(window, nullptr),
-      [](HWND candidate, LPARAM found) -> BOOL {
-        if (className(candidate) == L"#32770" && IsWindowVisible(candidate)) {
-          std::string& answer = *reinterpret_cast<std::string*>(found);
-          answer.push_back('\t');
-          answer.append(hex(reinterpret_cast<LONG_PTR>(candidate)));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&answer));
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), appendMessageBox,
+                    reinterpret_cast<LPARAM>(&answer));
   return answer;
 }
 

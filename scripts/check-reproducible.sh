@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks that the release zip is reproducible: packs it in the preset's build, then builds it once
+# more from nothing in a second build folder, and compares the two byte for byte.
+#
+#   scripts/check-reproducible.sh windows|windows-x86
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:?usage: scripts/check-reproducible.sh windows|windows-x86}
+again=$PWD/build/$preset-again
+
+cmake --build --preset "$preset" --target package >/dev/null
+rm -rf -- "$again"
+cmake --preset "$preset" -B "$again" -DBUILD_TESTING=OFF -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$again" \
+  -DKAVU_RELEASE_DIR="$again/release" >/dev/null
+cmake --build "$again" --target package -j6 >/dev/null
+
+status=0
+for zip in "$again"/release/kavu-*.zip; do
+  name=${zip##*/}
+  if cmp -s -- "$zip" "build/release/$name"; then
+    echo "reproducible: $name $(sha256sum <"$zip" | cut -c1-16)..."
+  else
+    echo "NOT reproducible: $name differs between build/release and $again/release" >&2
+    status=1
+  fi
+done
+[ $status -ne 0 ] || rm -rf -- "$again"  # kept when different, to look into
+exit $status
