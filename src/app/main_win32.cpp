@@ -18,6 +18,23 @@ namespace {
 // Posted by the serial port's reader thread; handled on the window's thread.
 constexpr UINT kSerialDataMessage = WM_APP + 1;
 
+// Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
+// handler that points into Form1 dropped.
+class PortClosedFirst {
+ public:
+  explicit PortClosedFirst(kavu::Win32SerialPort& port) : port_(port) {}
+  ~PortClosedFirst() {
+    port_.notifyTo(nullptr, 0);
+    static_cast<void>(port_.setPortOpen(false));
+    port_.setOnComm(nullptr);
+  }
+  PortClosedFirst(const PortClosedFirst&) = delete;
+  PortClosedFirst& operator=(const PortClosedFirst&) = delete;
+
+ private:
+  kavu::Win32SerialPort& port_;
+};
+
 int runMessageLoop(kavu::Form1View& view) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -36,6 +53,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::Form1 form(store, comport, view, hostLink);
+  PortClosedFirst portClosedFirst(comport);
 
   if (!view.create(form)) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);

@@ -1,5 +1,7 @@
 #include "serial/serial_port_win32.h"
 
+#include <process.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -7,11 +9,6 @@
 namespace kavu {
 namespace {
 
-// Time the port layer waits beyond the driver's own write time-out before it gives up on a write
-// itself, so that a driver that never honours its time-out still cannot hang the window.
-constexpr DWORD kWriteWaitMarginMs = 250;
-static_assert(Win32SerialPort::kWriteTimeoutMs + kWriteWaitMarginMs < 500,
-              "even a driver that ignores its write time-out lets the window answer within 0.5 s");
 // A read that ends with nothing (a time-out) should not happen with the read time-outs used here;
 // if a driver does it anyway, the reader pauses this long before the next read instead of
 // spinning.
@@ -123,50 +120,216 @@ DWORD characterTimeMs(const LineSettings& settings) {
   return (bits * 1000 + settings.baudRate - 1) / settings.baudRate;
 }
 
+std::uint64_t lineTimeMs(const LineSettings& settings, std::size_t byteCount) {
+  return static_cast<std::uint64_t>(characterTimeMs(settings)) * byteCount;
+}
+
+DWORD clampedMs(std::uint64_t milliseconds) {
+  return static_cast<DWORD>(std::min<std::uint64_t>(milliseconds, INFINITE - 1));
+}
+
 // Reads return as soon as anything has arrived and otherwise wait without limit; writes get
-// kWriteTimeoutMs plus the time their characters take on the line.
-bool applyTimeouts(HANDLE device, const LineSettings& settings) {
+// `writeTimeoutMs` plus the time their characters take on the line.
+bool applyTimeouts(HANDLE device, const LineSettings& settings, DWORD writeTimeoutMs) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = 1;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = characterTimeMs(settings);
-  timeouts.WriteTotalTimeoutConstant = Win32SerialPort::kWriteTimeoutMs;
+  timeouts.WriteTotalTimeoutConstant = writeTimeoutMs;
   return SetCommTimeouts(device, &timeouts) != FALSE;
 }
 
-// Waits until an overlapped operation that was cancelled or given up has been retired, so that
-// its OVERLAPPED and buffer may be released.
-void retire(HANDLE device, OVERLAPPED& pending) {
-  DWORD ignored = 0;
-  [[maybe_unused]] BOOL cancelled = CancelIoEx(device, &pending);
-  [[maybe_unused]] BOOL finished = GetOverlappedResult(device, &pending, &ignored, TRUE);
+// A cancelled request is given a short while to come back; true when it did, and its OVERLAPPED
+// and buffer are free again.
+bool cancelAndCollect(SerialDeviceCalls& calls, HANDLE device, Win32SerialPort::PendingIo& io) {
+  calls.cancel(device, &io.overlapped);
+  const HANDLE event = io.event.get();
+  return calls.wait({&event, 1}, Win32SerialPort::kCancelWaitMs) == WAIT_OBJECT_0;
+}
+
+// Stores what the reader read and announces it to the window, one message outstanding at a time.
+void keepReceived(const Win32SerialPort::Connection& connection, const std::uint8_t* bytes,
+                  std::size_t count) {
+  Win32SerialPort::Inbox& inbox = *connection.inbox;
+  HWND window = nullptr;
+  UINT message = 0;
+  {
+    std::lock_guard lock(inbox.mutex);
+    if (inbox.generation != connection.generation) return;  // a device closed meanwhile
+    inbox.received.insert(inbox.received.end(), bytes, bytes + count);
+    inbox.total += count;
+    if (inbox.received.size() > Win32SerialPort::kReceiveBufferLimit) {
+      inbox.received.erase(inbox.received.begin(),
+                           inbox.received.begin() +
+                               static_cast<std::ptrdiff_t>(inbox.received.size() -
+                                                           Win32SerialPort::kReceiveBufferLimit));
+    }
+    window = inbox.window;
+    message = inbox.message;
+  }
+  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
+  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+}
+
+// The reader thread. It owns its share of the connection, so the port may leave it behind when
+// it does not stop in time; a read the driver keeps is retired, never waited for without limit.
+void readUntilStopped(const Win32SerialPort::Connection& connection) noexcept {
+  SerialDeviceCalls& calls = *connection.calls;
+  const HANDLE device = connection.device.get();
+  std::unique_ptr<Win32SerialPort::PendingIo> io;
+  try {
+    io = Win32SerialPort::PendingIo::make(kReadChunkSize);
+  } catch (...) {
+    return;
+  }
+  if (!io) return;
+  const std::array<HANDLE, 2> waits{connection.stopEvent.get(), io->event.get()};
+  for (;;) {
+    io->prepare();
+    if (!calls.read(device, io->buffer.data(), kReadChunkSize, &io->overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) return;  // the device is gone
+      // This thread waits for the radio as long as it is silent; only the window's must not.
+      const DWORD woken = calls.wait(waits, INFINITE);
+      if (woken != WAIT_OBJECT_0 + 1) {
+        if (!cancelAndCollect(calls, device, *io)) connection.retired->keep(std::move(io));
+        return;
+      }
+    }
+    DWORD got = 0;
+    if (!calls.result(device, &io->overlapped, &got)) {
+      // Anything but a time-out means the device is gone; the next write finds out and reopens.
+      if (!isTimeout(GetLastError())) return;
+    }
+    if (got == 0) {
+      const HANDLE stop = connection.stopEvent.get();
+      if (calls.wait({&stop, 1}, kEmptyReadPauseMs) != WAIT_TIMEOUT) return;
+      continue;
+    }
+    try {
+      keepReceived(connection, io->buffer.data(), got);
+    } catch (...) {
+      return;  // out of memory: stop receiving rather than end the program
+    }
+  }
+}
+
+unsigned __stdcall readerThread(void* parameter) noexcept {
+  std::unique_ptr<std::shared_ptr<Win32SerialPort::Connection>> connection(
+      static_cast<std::shared_ptr<Win32SerialPort::Connection>*>(parameter));
+  readUntilStopped(**connection);
+  return 0;
 }
 
 }  // namespace
 
-HANDLE Win32SerialPort::openDeviceExclusive(const std::wstring& path) {
+// ---- The Win32 calls ---------------------------------------------------------------------------
+
+HANDLE SerialDeviceCalls::open(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-Win32SerialPort::Win32SerialPort(DeviceOpener opener) : opener_(std::move(opener)) {
-  if (!opener_) opener_ = openDeviceExclusive;
+bool SerialDeviceCalls::configure(HANDLE device, const LineSettings& settings,
+                                  DWORD writeTimeoutMs) {
+  if (!applyLineSettings(device, settings)) return false;
+  dropModemLines(device);
+  return applyTimeouts(device, settings, writeTimeoutMs);
 }
+
+BOOL SerialDeviceCalls::write(HANDLE device, const void* bytes, DWORD size, OVERLAPPED* pending) {
+  return WriteFile(device, bytes, size, nullptr, pending);
+}
+
+BOOL SerialDeviceCalls::read(HANDLE device, void* bytes, DWORD size, OVERLAPPED* pending) {
+  return ReadFile(device, bytes, size, nullptr, pending);
+}
+
+BOOL SerialDeviceCalls::result(HANDLE device, OVERLAPPED* pending, DWORD* transferred) {
+  return GetOverlappedResult(device, pending, transferred, FALSE);
+}
+
+BOOL SerialDeviceCalls::cancel(HANDLE device, OVERLAPPED* pending) {
+  return CancelIoEx(device, pending);
+}
+
+void SerialDeviceCalls::purge(HANDLE device) {
+  [[maybe_unused]] BOOL purged = PurgeComm(device, PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+DWORD SerialDeviceCalls::wait(std::span<const HANDLE> handles, DWORD milliseconds) {
+  return WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                milliseconds);
+}
+
+bool SerialDeviceCalls::signal(HANDLE event) {
+  return SetEvent(event) != FALSE;
+}
+
+// ---- Requests and their retirement -------------------------------------------------------------
+
+std::unique_ptr<Win32SerialPort::PendingIo> Win32SerialPort::PendingIo::make(std::size_t size) {
+  auto io = std::make_unique<PendingIo>();
+  io->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!io->event) return nullptr;
+  io->buffer.resize(size);
+  return io;
+}
+
+// WriteFile and ReadFile reset the event themselves; under Wine every ResetEvent is a round trip
+// to the server, paid on the way to the radio.
+void Win32SerialPort::PendingIo::prepare() {
+  overlapped = OVERLAPPED{};
+  overlapped.hEvent = event.get();
+}
+
+Win32SerialPort::RetiredIo::~RetiredIo() {
+  sweep();
+  // The driver may still complete these and write into them: they stay allocated.
+  for (auto& io : pending_) static_cast<void>(io.release());
+}
+
+void Win32SerialPort::RetiredIo::keep(std::unique_ptr<PendingIo> io) {
+  std::lock_guard lock(mutex_);
+  try {
+    pending_.push_back(std::move(io));
+  } catch (...) {
+    static_cast<void>(io.release());  // no room to keep it: it stays allocated all the same
+  }
+}
+
+std::size_t Win32SerialPort::RetiredIo::sweep() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pending_, [](const std::unique_ptr<PendingIo>& io) {
+    return HasOverlappedIoCompleted(&io->overlapped);
+  });
+  return pending_.size();
+}
+
+// ---- The port ----------------------------------------------------------------------------------
+
+Win32SerialPort::Win32SerialPort(std::shared_ptr<SerialDeviceCalls> calls)
+    : calls_(calls ? std::move(calls) : std::make_shared<SerialDeviceCalls>()),
+      inbox_(std::make_shared<Inbox>()),
+      retired_(std::make_shared<RetiredIo>()) {}
 
 Win32SerialPort::~Win32SerialPort() {
   closeDevice();
 }
 
+DWORD Win32SerialPort::outputBoundMs(const LineSettings& settings, std::size_t byteCount) {
+  return clampedMs(kOutputBoundMs + 2 * lineTimeMs(settings, byteCount));
+}
+
 void Win32SerialPort::notifyTo(HWND window, UINT message) {
-  std::lock_guard lock(receivedMutex_);
-  window_ = window;
-  message_ = message;
+  std::lock_guard lock(inbox_->mutex);
+  inbox_->window = window;
+  inbox_->message = message;
 }
 
 void Win32SerialPort::deliverCommEvent() noexcept {
   // Cleared before the handler runs, so that bytes arriving while it runs are announced again.
-  notificationPending_ = false;
+  inbox_->notificationPending = false;
   commEvent_ = kCommEventDataReceived;
   if (!onComm_) return;
   try {
@@ -177,13 +340,17 @@ void Win32SerialPort::deliverCommEvent() noexcept {
 }
 
 std::size_t Win32SerialPort::receivedCount() const {
-  std::lock_guard lock(receivedMutex_);
-  return received_.size();
+  std::lock_guard lock(inbox_->mutex);
+  return inbox_->received.size();
 }
 
 std::uint64_t Win32SerialPort::receivedTotal() const {
-  std::lock_guard lock(receivedMutex_);
-  return receivedTotal_;
+  std::lock_guard lock(inbox_->mutex);
+  return inbox_->total;
+}
+
+std::size_t Win32SerialPort::retiredCount() const {
+  return retired_->sweep();
 }
 
 bool Win32SerialPort::setCommPort(std::int16_t number) {
@@ -223,9 +390,10 @@ bool Win32SerialPort::setPortOpen(bool open) {
 // device: every write looks for the device again, so that the radio keys as soon as the adapter
 // is back, without the user reopening the port.
 bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
-  if (!device_ && !deviceLost_) return fail(PortError::NotOpen);
+  if (!connection_ && !deviceLost_) return fail(PortError::NotOpen);
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return fail(PortError::InvalidArgument);
-  if (!device_) {
+  static_cast<void>(retired_->sweep());
+  if (!connection_) {
     if (!openDevice()) return fail(PortError::DeviceGone);
     deviceLost_ = false;
     return writeOnce(bytes);
@@ -254,6 +422,7 @@ bool Win32SerialPort::finishWrite(WriteOutcome outcome) {
     case WriteOutcome::TimedOut:
       return fail(PortError::TimedOut);
     case WriteOutcome::DeviceGone:
+    case WriteOutcome::Kept:
       break;
   }
   closeDevice();
@@ -262,9 +431,9 @@ bool Win32SerialPort::finishWrite(WriteOutcome outcome) {
 }
 
 std::optional<std::vector<std::uint8_t>> Win32SerialPort::input() {
-  std::lock_guard lock(receivedMutex_);
-  std::vector<std::uint8_t> taken(received_.begin(), received_.end());
-  received_.clear();
+  std::lock_guard lock(inbox_->mutex);
+  std::vector<std::uint8_t> taken(inbox_->received.begin(), inbox_->received.end());
+  inbox_->received.clear();
   return taken;
 }
 
@@ -283,26 +452,38 @@ PortError Win32SerialPort::lastError() const {
 bool Win32SerialPort::openDevice() {
   HANDLE opened = INVALID_HANDLE_VALUE;
   try {
-    opened = opener_(devicePath(number_));
+    opened = calls_->open(devicePath(number_));
   } catch (...) {
     return fail(PortError::Failed);
   }
   if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
     return fail(openErrorKind(GetLastError()));
   }
-  UniqueHandle device(opened);
-  UniqueHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle writeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!stopEvent || !writeEvent || !configureDevice(device.get())) return fail(PortError::Failed);
-  {
-    std::lock_guard lock(receivedMutex_);
-    received_.clear();
-    receivedTotal_ = 0;
+  std::shared_ptr<Connection> connection;
+  try {
+    connection = std::make_shared<Connection>();
+    if (!writeIo_) writeIo_ = PendingIo::make(0);
+  } catch (...) {
+    CloseHandle(opened);
+    return fail(PortError::Failed);
   }
-  notificationPending_ = false;
-  device_ = std::move(device);
-  stopEvent_ = std::move(stopEvent);
-  writeEvent_ = std::move(writeEvent);
+  connection->device.reset(opened);
+  connection->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!connection->stopEvent || !writeIo_ ||
+      !calls_->configure(opened, settings_, kWriteTimeoutMs)) {
+    return fail(PortError::Failed);
+  }
+  connection->calls = calls_;
+  connection->inbox = inbox_;
+  connection->retired = retired_;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->received.clear();
+    inbox_->total = 0;
+    connection->generation = ++inbox_->generation;
+  }
+  inbox_->notificationPending = false;
+  connection_ = std::move(connection);
   if (!startReader()) {
     closeDevice();
     return fail(PortError::Failed);
@@ -310,125 +491,95 @@ bool Win32SerialPort::openDevice() {
   return true;
 }
 
-bool Win32SerialPort::configureDevice(HANDLE device) const {
-  if (!applyLineSettings(device, settings_)) return false;
-  dropModemLines(device);
-  return applyTimeouts(device, settings_);
-}
-
 bool Win32SerialPort::startReader() {
-  try {
-    reader_ =
-        std::thread(&Win32SerialPort::readUntilStopped, this, device_.get(), stopEvent_.get());
-    return true;
-  } catch (...) {
+  auto* share = new (std::nothrow) std::shared_ptr<Connection>(connection_);
+  if (share == nullptr) return false;
+  const std::uintptr_t thread = _beginthreadex(nullptr, 0, readerThread, share, 0, nullptr);
+  if (thread == 0) {
+    delete share;
     return false;
   }
+  reader_.reset(reinterpret_cast<HANDLE>(thread));
+  return true;
 }
 
 void Win32SerialPort::closeDevice() {
-  if (!device_) return;
-  SetEvent(stopEvent_.get());
-  if (reader_.joinable()) reader_.join();
-  device_.reset();
-  stopEvent_.reset();
-  writeEvent_.reset();
-  std::lock_guard lock(receivedMutex_);
-  received_.clear();
+  if (!connection_) return;
+  stopReader();
+  {
+    std::lock_guard lock(inbox_->mutex);
+    ++inbox_->generation;  // a reader left behind keeps nothing more
+    inbox_->received.clear();
+  }
+  connection_.reset();
+}
+
+// The reader is asked to stop by its event; should that fail, cancelling its read wakes it too.
+// It is waited for kReaderStopWaitMs; one that is stuck in the driver is left behind, holding
+// its own share of the device.
+void Win32SerialPort::stopReader() {
+  if (!reader_) return;
+  if (!calls_->signal(connection_->stopEvent.get())) {
+    calls_->cancel(connection_->device.get(), nullptr);
+  }
+  const HANDLE thread = reader_.get();
+  static_cast<void>(calls_->wait({&thread, 1}, kReaderStopWaitMs));
+  reader_.reset();
 }
 
 Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return WriteOutcome::Written;
-  auto size = static_cast<DWORD>(bytes.size());
-  // WriteFile resets the event itself; under Wine every ResetEvent is a round trip to the server,
-  // paid on the way to the radio.
-  OVERLAPPED pending{};
-  pending.hEvent = writeEvent_.get();
-  if (!WriteFile(device_.get(), bytes.data(), size, nullptr, &pending)) {
-    DWORD error = GetLastError();
+  if (!writeIo_) {
+    // The last write was retired with its buffer.
+    try {
+      writeIo_ = PendingIo::make(0);
+    } catch (...) {
+    }
+    if (!writeIo_) return WriteOutcome::DeviceGone;
+  }
+  PendingIo& io = *writeIo_;
+  const auto size = static_cast<DWORD>(bytes.size());
+  try {
+    io.buffer.assign(bytes.begin(), bytes.end());  // the driver may hold it past this call
+  } catch (...) {
+    return WriteOutcome::TimedOut;
+  }
+  io.prepare();
+  const HANDLE device = connection_->device.get();
+  if (!calls_->write(device, io.buffer.data(), size, &io.overlapped)) {
+    const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
       return isTimeout(error) ? WriteOutcome::TimedOut : WriteOutcome::DeviceGone;
     }
-    DWORD waited = WaitForSingleObject(pending.hEvent, writeWaitMs(bytes.size()));
-    if (waited != WAIT_OBJECT_0) {
-      abandonWrite(pending);
-      return waited == WAIT_TIMEOUT ? WriteOutcome::TimedOut : WriteOutcome::DeviceGone;
-    }
+    const HANDLE event = io.event.get();
+    const DWORD waited = calls_->wait({&event, 1}, writeWaitMs(bytes.size()));
+    if (waited != WAIT_OBJECT_0) return abandonWrite(waited);
   }
   DWORD written = 0;
-  if (!GetOverlappedResult(device_.get(), &pending, &written, FALSE)) {
+  if (!calls_->result(device, &io.overlapped, &written)) {
     return isTimeout(GetLastError()) ? WriteOutcome::TimedOut : WriteOutcome::DeviceGone;
   }
   if (written == size) return WriteOutcome::Written;
   // The driver's time-out ended the write part-way: the line is stuck. Whatever is still queued
   // would go out late and out of step with the transmit state, so it is thrown away.
-  [[maybe_unused]] BOOL purged = PurgeComm(device_.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+  calls_->purge(device);
   return WriteOutcome::TimedOut;
 }
 
-void Win32SerialPort::abandonWrite(OVERLAPPED& pending) {
-  retire(device_.get(), pending);
-  [[maybe_unused]] BOOL purged = PurgeComm(device_.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+// The driver did not end the write in its own time. Cancelled, it comes back at once from any
+// driver that works; one that keeps it keeps its OVERLAPPED and buffer, and the device with it.
+Win32SerialPort::WriteOutcome Win32SerialPort::abandonWrite(DWORD waited) {
+  const HANDLE device = connection_->device.get();
+  if (!cancelAndCollect(*calls_, device, *writeIo_)) {
+    retired_->keep(std::move(writeIo_));
+    return WriteOutcome::Kept;
+  }
+  calls_->purge(device);
+  return waited == WAIT_TIMEOUT ? WriteOutcome::TimedOut : WriteOutcome::DeviceGone;
 }
 
 DWORD Win32SerialPort::writeWaitMs(std::size_t byteCount) const {
-  std::uint64_t lineTime = static_cast<std::uint64_t>(characterTimeMs(settings_)) * byteCount;
-  std::uint64_t total = kWriteTimeoutMs + lineTime + kWriteWaitMarginMs;
-  return static_cast<DWORD>(std::min<std::uint64_t>(total, INFINITE - 1));
-}
-
-// The reader thread. It owns its OVERLAPPED and buffer and retires its read before it returns;
-// the device handle stays open until closeDevice() has joined it.
-void Win32SerialPort::readUntilStopped(HANDLE device, HANDLE stopEvent) noexcept {
-  UniqueHandle readEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!readEvent) return;
-  std::array<std::uint8_t, kReadChunkSize> buffer{};
-  const std::array<HANDLE, 2> waits{stopEvent, readEvent.get()};
-  for (;;) {
-    OVERLAPPED pending{};
-    pending.hEvent = readEvent.get();  // ReadFile resets it
-    if (!ReadFile(device, buffer.data(), kReadChunkSize, nullptr, &pending)) {
-      if (GetLastError() != ERROR_IO_PENDING) return;  // the device is gone
-      DWORD woken = WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
-      if (woken != WAIT_OBJECT_0 + 1) {
-        retire(device, pending);
-        return;
-      }
-    }
-    DWORD got = 0;
-    if (!GetOverlappedResult(device, &pending, &got, FALSE)) {
-      // Anything but a time-out means the device is gone; the next write finds out and reopens.
-      if (!isTimeout(GetLastError())) return;
-    }
-    if (got == 0) {
-      if (WaitForSingleObject(stopEvent, kEmptyReadPauseMs) != WAIT_TIMEOUT) return;
-      continue;
-    }
-    try {
-      keepReceived(buffer.data(), got);
-    } catch (...) {
-      return;  // out of memory: stop receiving rather than end the program
-    }
-  }
-}
-
-void Win32SerialPort::keepReceived(const std::uint8_t* bytes, std::size_t count) {
-  HWND window = nullptr;
-  UINT message = 0;
-  {
-    std::lock_guard lock(receivedMutex_);
-    received_.insert(received_.end(), bytes, bytes + count);
-    receivedTotal_ += count;
-    if (received_.size() > kReceiveBufferLimit) {
-      received_.erase(
-          received_.begin(),
-          received_.begin() + static_cast<std::ptrdiff_t>(received_.size() - kReceiveBufferLimit));
-    }
-    window = window_;
-    message = message_;
-  }
-  if (window == nullptr || notificationPending_.exchange(true)) return;
-  if (!PostMessageW(window, message, 0, 0)) notificationPending_ = false;
+  return clampedMs(kWriteTimeoutMs + lineTimeMs(settings_, byteCount) + kWriteWaitMarginMs);
 }
 
 bool Win32SerialPort::fail(PortError why) {

@@ -6,6 +6,17 @@
 // window given by notifyTo(). The window's thread answers that message by calling
 // deliverCommEvent(), which raises OnComm there; the reader thread never calls the handler.
 //
+// Nothing the port does on the window's thread waits without a deadline, so that a host that
+// sends its request and waits for the window is answered within outputBoundMs() whatever the
+// driver does:
+// - A write is waited for kWriteTimeoutMs plus its characters' time on the line plus
+//   kWriteWaitMarginMs; then it is cancelled and waited for kCancelWaitMs more.
+// - An I/O request that the driver does not give back even when cancelled keeps its OVERLAPPED
+//   and buffer for as long as the driver may still write to them (it is retired, never waited
+//   for), and the device counts as lost.
+// - Closing stops the reader thread and waits for it kReaderStopWaitMs at most; a reader stuck in
+//   the driver is left behind with its own share of the device handle and buffers.
+//
 // Choices where the port layer is free:
 // - Port numbers 1 to 255. setCommPort and setSettings only record a checked value for the next
 //   open; while the port is open both fail (PortError::Failed) and change nothing.
@@ -13,20 +24,14 @@
 //   succeeds.
 // - No flow control of any kind; DTR and RTS are never raised, so that opening the port cannot
 //   key a radio whose interface keys the transmitter or CW from either line.
-// - A write that the line does not take in time (kWriteTimeoutMs plus the time its characters
-//   take at the baud rate) fails with TimedOut; what is still queued is thrown away and the port
-//   stays open, so it works again once the line moves. Any other write failure means the device
-//   went away: the port reopens once with the same number and settings and writes again; if that
-//   fails too the port is closed.
+// - A write that the line does not take in time fails with TimedOut; what is still queued is
+//   thrown away and the port stays open, so it works again once the line moves. Any other write
+//   failure means the device went away: the port reopens once with the same number and settings
+//   and writes again; if that fails too, or the driver kept the write, the port stays open without
+//   a device and the next write looks for it again.
 // - When the receive buffer (kReceiveBufferLimit) is full the oldest bytes are dropped.
 // - Input works while the port is closed and gives nothing: opening and closing empty the buffer.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <atomic>
@@ -34,36 +39,72 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
 
 namespace kavu {
 
+// The calls the port makes on its device and its events. The defaults are the Win32 ones; tests
+// replace some to stand in for a driver (one that never completes an I/O, for instance).
+class SerialDeviceCalls {
+ public:
+  virtual ~SerialDeviceCalls() = default;
+  // Exclusive, overlapped CreateFileW: a handle, or INVALID_HANDLE_VALUE with GetLastError().
+  [[nodiscard]] virtual HANDLE open(const std::wstring& path);
+  // Line settings, DTR and RTS low, time-outs (writes: `writeTimeoutMs` plus the characters' time).
+  [[nodiscard]] virtual bool configure(HANDLE device, const LineSettings& settings,
+                                       DWORD writeTimeoutMs);
+  [[nodiscard]] virtual BOOL write(HANDLE device, const void* bytes, DWORD size,
+                                   OVERLAPPED* pending);
+  [[nodiscard]] virtual BOOL read(HANDLE device, void* bytes, DWORD size, OVERLAPPED* pending);
+  // GetOverlappedResult without waiting.
+  [[nodiscard]] virtual BOOL result(HANDLE device, OVERLAPPED* pending, DWORD* transferred);
+  // CancelIoEx; a null `pending` cancels every request on the device.
+  virtual BOOL cancel(HANDLE device, OVERLAPPED* pending);
+  // Throws away what is queued for sending.
+  virtual void purge(HANDLE device);
+  // WaitForMultipleObjects for any one of `handles`.
+  [[nodiscard]] virtual DWORD wait(std::span<const HANDLE> handles, DWORD milliseconds);
+  // SetEvent.
+  [[nodiscard]] virtual bool signal(HANDLE event);
+};
+
 class Win32SerialPort final : public SerialPort {
  public:
-  // Opens a device by its path the way CreateFileW does: a handle, or INVALID_HANDLE_VALUE with
-  // the reason in GetLastError(). Tests replace it to make an open fail on purpose.
-  using DeviceOpener = std::function<HANDLE(const std::wstring& path)>;
-
   static constexpr std::int16_t kHighestPortNumber = 255;
   static constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
-  // A host that sends its request waits while the frame is written, so a stuck line must not
-  // keep it waiting for half a second: the frame's 8 ms at 9600 baud and a USB adapter's latency
-  // fit many times into this.
+  // The driver's write time-out beyond the characters' own time: the frame's 8 ms at 9600 baud
+  // and a USB adapter's latency fit many times into this.
   static constexpr DWORD kWriteTimeoutMs = 200;
+  // How long the port waits beyond the driver's time-out before it gives up on a write itself,
+  // for a driver that does not honour its time-out.
+  static constexpr DWORD kWriteWaitMarginMs = 100;
+  // How long a cancelled request is given to come back before it is retired.
+  static constexpr DWORD kCancelWaitMs = 50;
+  // How long closing waits for the reader thread, which itself gives its read kCancelWaitMs.
+  static constexpr DWORD kReaderStopWaitMs = 100;
+  // One output, beside its characters' time on the line (twice: a write and its retry): a write,
+  // the device found gone, a close, a reopen, a second write, and the close after it.
+  static constexpr DWORD kOutputBoundMs =
+      2 * (kWriteTimeoutMs + kWriteWaitMarginMs + kCancelWaitMs + kReaderStopWaitMs);
+  static_assert(kOutputBoundMs <= 1000,
+                "a host waits less than a second for its request, even when the device went away "
+                "and its driver misbehaves, beside the frame's own time on the line");
 
-  // Exclusive, overlapped CreateFileW of the device.
-  [[nodiscard]] static HANDLE openDeviceExclusive(const std::wstring& path);
-
-  explicit Win32SerialPort(DeviceOpener opener = openDeviceExclusive);
+  explicit Win32SerialPort(std::shared_ptr<SerialDeviceCalls> calls = nullptr);
   ~Win32SerialPort() override;
   Win32SerialPort(const Win32SerialPort&) = delete;
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+  // The longest output() of `byteCount` bytes at these line settings keeps the window's thread.
+  [[nodiscard]] static DWORD outputBoundMs(const LineSettings& settings, std::size_t byteCount);
 
   // Where the reader thread posts "data received": PostMessageW(window, message, 0, 0), at most
   // one outstanding until deliverCommEvent() runs. A null window posts nothing.
@@ -73,10 +114,12 @@ class Win32SerialPort final : public SerialPort {
   // kCommEventDataReceived and raises OnComm. Exceptions of the handler stop here.
   void deliverCommEvent() noexcept;
 
-  // For tests and diagnostics: bytes in the receive buffer, without taking them, and bytes read
-  // from the device since the port opened, those dropped from a full buffer included.
+  // For tests and diagnostics: bytes in the receive buffer, without taking them; bytes read
+  // from the device since the port opened, those dropped from a full buffer included; requests
+  // the driver has kept and not completed yet.
   [[nodiscard]] std::size_t receivedCount() const;
   [[nodiscard]] std::uint64_t receivedTotal() const;
+  [[nodiscard]] std::size_t retiredCount() const;
 
   [[nodiscard]] bool setCommPort(std::int16_t number) override;
   [[nodiscard]] std::optional<std::int16_t> commPort() override;
@@ -88,9 +131,6 @@ class Win32SerialPort final : public SerialPort {
   [[nodiscard]] std::optional<std::int16_t> commEvent() override;
   void setOnComm(std::function<void()> handler) override;
   [[nodiscard]] PortError lastError() const override;
-
- private:
-  enum class WriteOutcome { Written, TimedOut, DeviceGone };
 
   // One Win32 handle, closed with the object.
   class UniqueHandle {
@@ -117,39 +157,81 @@ class Win32SerialPort final : public SerialPort {
     HANDLE handle_ = nullptr;
   };
 
+  // One overlapped request with everything the driver writes to until it completes.
+  struct PendingIo {
+    OVERLAPPED overlapped{};
+    UniqueHandle event;
+    std::vector<std::uint8_t> buffer;
+    [[nodiscard]] static std::unique_ptr<PendingIo> make(std::size_t size);
+    void prepare();
+  };
+
+  // Requests the driver did not give back: kept until they complete; those still pending when
+  // the last owner goes are left allocated for the rest of the run.
+  class RetiredIo {
+   public:
+    RetiredIo() = default;
+    ~RetiredIo();
+    RetiredIo(const RetiredIo&) = delete;
+    RetiredIo& operator=(const RetiredIo&) = delete;
+    void keep(std::unique_ptr<PendingIo> io);
+    // Releases those that have completed; returns how many are still pending.
+    std::size_t sweep();
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PendingIo>> pending_;
+  };
+
+  // What the reader thread shares with the port: received bytes and where to announce them.
+  struct Inbox {
+    std::mutex mutex;  // guards everything but notificationPending
+    std::deque<std::uint8_t> received;
+    std::uint64_t total = 0;
+    HWND window = nullptr;
+    UINT message = 0;
+    std::uint64_t generation = 0;  // of the open device; a reader of an older one keeps nothing
+    std::atomic<bool> notificationPending{false};
+  };
+
+  // An open device, shared by the port and its reader thread: whichever lets go last closes it,
+  // so that a reader left behind never reads from a handle that was closed and reused.
+  struct Connection {
+    std::shared_ptr<SerialDeviceCalls> calls;
+    std::shared_ptr<Inbox> inbox;
+    std::shared_ptr<RetiredIo> retired;
+    std::uint64_t generation = 0;
+    UniqueHandle device;
+    UniqueHandle stopEvent;
+  };
+
+ private:
+  enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
+
   [[nodiscard]] bool openDevice();
-  [[nodiscard]] bool isOpen() const { return device_ || deviceLost_; }
+  [[nodiscard]] bool isOpen() const { return connection_ || deviceLost_; }
   [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
   [[nodiscard]] bool finishWrite(WriteOutcome outcome);
   void closeDevice();
-  [[nodiscard]] bool configureDevice(HANDLE device) const;
   [[nodiscard]] bool startReader();
+  void stopReader();
   [[nodiscard]] WriteOutcome writeAll(std::span<const std::uint8_t> bytes);
-  void abandonWrite(OVERLAPPED& pending);
+  [[nodiscard]] WriteOutcome abandonWrite(DWORD waited);
   [[nodiscard]] DWORD writeWaitMs(std::size_t byteCount) const;
-
-  void readUntilStopped(HANDLE device, HANDLE stopEvent) noexcept;
-  void keepReceived(const std::uint8_t* bytes, std::size_t count);
 
   [[nodiscard]] bool fail(PortError why);
 
-  DeviceOpener opener_;
+  std::shared_ptr<SerialDeviceCalls> calls_;
+  std::shared_ptr<Inbox> inbox_;
+  std::shared_ptr<RetiredIo> retired_;
   std::int16_t number_ = 1;
   LineSettings settings_;
   PortError lastError_ = PortError::None;
 
-  UniqueHandle device_;
+  std::shared_ptr<Connection> connection_;
   bool deviceLost_ = false;  // open, but the device went away; the next write looks for it
-  UniqueHandle stopEvent_;
-  UniqueHandle writeEvent_;
-  std::thread reader_;
-
-  mutable std::mutex receivedMutex_;  // guards received_, receivedTotal_, window_, message_
-  std::deque<std::uint8_t> received_;
-  std::uint64_t receivedTotal_ = 0;
-  HWND window_ = nullptr;
-  UINT message_ = 0;
-  std::atomic<bool> notificationPending_{false};
+  UniqueHandle reader_;      // the reader thread
+  std::unique_ptr<PendingIo> writeIo_;
 
   std::int16_t commEvent_ = 0;
   std::function<void()> onComm_;

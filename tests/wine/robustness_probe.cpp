@@ -53,6 +53,7 @@
 #include <windows.h>
 
 #include <dbt.h>
+#include <dde.h>
 #include <psapi.h>
 
 #include <algorithm>

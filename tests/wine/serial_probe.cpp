@@ -20,9 +20,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_port_win32.h"
@@ -85,17 +87,23 @@ std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
   return bytes;
 }
 
+// The real device calls, except that an open can be made to fail as if another program held
+// the port.
+class DenyingCalls : public kavu::SerialDeviceCalls {
+ public:
+  HANDLE open(const std::wstring& path) override {
+    if (std::exchange(denyNextOpen, false)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    return SerialDeviceCalls::open(path);
+  }
+  bool denyNextOpen = false;
+};
+
 class Probe {
  public:
-  Probe()
-      : port_([this](const std::wstring& path) {
-          if (denyNextOpen_) {
-            denyNextOpen_ = false;
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-          }
-          return Win32SerialPort::openDeviceExclusive(path);
-        }) {
+  Probe() : calls_(std::make_shared<DenyingCalls>()), port_(calls_) {
     port_.setOnComm([this] {
       ++events_;
       if (port_.commEvent() != kavu::kCommEventDataReceived) return;
@@ -141,7 +149,7 @@ class Probe {
     if (command == "received") return std::to_string(port_.receivedTotal());
     if (command == "hold") return hold(argument == "on");
     if (command == "seam-access-denied") {
-      denyNextOpen_ = true;
+      calls_->denyNextOpen = true;
       return "ok";
     }
     if (command == "quit") return "ok";
@@ -183,12 +191,12 @@ class Probe {
     std::fflush(stdout);
   }
 
-  bool denyNextOpen_ = false;
   bool holding_ = false;
   bool heldNotification_ = false;
   int events_ = 0;
   int posts_ = 0;
   std::vector<std::uint8_t> drained_;
+  std::shared_ptr<DenyingCalls> calls_;
   Win32SerialPort port_;
 };
 
