@@ -9,10 +9,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+readonly known_targets=(conversions line_settings host_message form)
+usage_error() {
+  echo "fuzz.sh: $* (usage: scripts/fuzz.sh [seconds-per-target] [target...]," \
+    "targets: ${known_targets[*]})" >&2
+  exit 2
+}
+
 seconds=${1:-5}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(conversions line_settings host_message form)
+[ ${#targets[@]} -gt 0 ] || targets=("${known_targets[@]}")
+# Each target's scratch directory is deleted below: only the known names may reach that.
+for target in "${targets[@]}"; do
+  [[ " ${known_targets[*]} " == *" $target "* ]] || usage_error "unknown target: '$target'"
+done
 
 scripts/setup.sh
 cmake --preset fuzz >/dev/null

@@ -4,9 +4,22 @@
 # missing first. Everything it starts ends with it: on Ctrl-C, when kavu's window closes, or when
 # the simulated radio stops.
 set -euo pipefail
+# Paths the user gives (--device, KAVU_SIM_RADIO, KAVU_WINEPREFIX, KAVU_RUN_DIR) are the caller's:
+# they are resolved against the directory run.sh was started in.
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 me=run.sh
+
+from_caller() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "$caller/$1" ;;
+  esac
+}
+for variable in KAVU_SIM_RADIO KAVU_WINEPREFIX KAVU_RUN_DIR; do
+  if [ -n "${!variable:-}" ]; then export "$variable=$(from_caller "${!variable}")"; fi
+done
 
 readonly kCaption='MORLIX ICOM PTT V3'
 
@@ -50,8 +63,9 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     --device)
-      [ $# -ge 2 ] || usage_error "--device needs a path, e.g. --device /dev/ttyUSB0"
-      device=$2
+      [ $# -ge 2 ] && [[ $2 != -* ]] ||
+        usage_error "--device needs a path, e.g. --device /dev/ttyUSB0${2:+: '$2'}"
+      device=$(from_caller "$2")
       shift
       ;;
     --com)
@@ -73,7 +87,18 @@ done
 [[ $com =~ ^[1-4]$ ]] || usage_error "--com takes 1 to 4 (kavu offers COM1 to COM4): '$com'"
 [ -z "$device" ] || [ ${#sim_args[@]} -eq 0 ] || usage_error "sim-radio options need no --device"
 
-[ -z "$device" ] || scripts/wine-com-port.sh --check "COM$com" "$device"
+# wine-com-port's findings, told as this command's own.
+com_port() {
+  local errors status=0
+  errors=$(scripts/wine-com-port.sh "$@" 2>&1 >/dev/null) || status=$?
+  [ $status -eq 0 ] && return 0
+  sed -e "s/^wine-com-port: /$me: /" \
+    -e 's|(scripts/wine-com-port.sh --help for usage)|(scripts/run.sh --help for usage)|' \
+    <<<"$errors" >&2
+  exit $status
+}
+
+[ -z "$device" ] || com_port --check "COM$com" "$device"
 
 kavu_exe=$root/build/windows/kavu.exe
 kavu_send_exe=$root/build/windows/kavu-send.exe
@@ -223,7 +248,7 @@ if [ -z "$device" ]; then
   start_sim_radio
   say "simulated radio on COM$com ($device -> $(readlink -- "$device")); its frames show below"
 fi
-scripts/wine-com-port.sh "COM$com" "$device" --prefix "$WINEPREFIX" >/dev/null
+com_port "COM$com" "$device" --prefix "$WINEPREFIX"
 store_kavu_port
 say "COM$com -> $device; kavu's stored port is COM$com"
 

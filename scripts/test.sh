@@ -9,6 +9,8 @@ source scripts/wine-env.sh
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# Every Windows source once more with the SDK's min and max macros, as MSVC may meet them.
+cmake --build --preset windows --target kavu_minmax_check
 cmake --preset native >/dev/null
 cmake --build --preset native
 cmake --preset native-sanitize >/dev/null

@@ -11,10 +11,17 @@ kavu_wine_init() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
+    # Marked ready only once wineboot has succeeded: a prefix that failed to initialise is
+    # initialised again by the next caller.
     if [ ! -f "$WINEPREFIX/.kavu-ready" ]; then
-      DISPLAY= wineboot -i >/dev/null 2>&1 || true
+      local booted=yes
+      DISPLAY= wineboot -i >/dev/null 2>&1 || booted=no
       wineserver -w
-      touch "$WINEPREFIX/.kavu-ready"
+      if [ $booted = yes ]; then
+        touch "$WINEPREFIX/.kavu-ready"
+      else
+        echo "wine-env.sh: wineboot could not initialise the Wine prefix $WINEPREFIX" >&2
+      fi
     fi
     # Debian's Wine does not find its own fonts (Tahoma; Marlett draws the caption buttons)
     # unless they are in the prefix.

@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/window_platform.h"
+#include "hostlink/host_link_setup.h"
 #include "serial/serial_port.h"
 #include "settings/run_overlay_store.h"
 #include "settings/settings_store.h"
@@ -15,7 +16,7 @@
 
 namespace kavu {
 
-class Form1 : private CloseRequest {
+class Form1 : public PttTarget, private CloseRequest {
  public:
   Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink);
 
@@ -24,7 +25,7 @@ class Form1 : private CloseRequest {
   void Form_Load(std::string_view commandLine);
 
   // Carries out a host command (see TransmitControl::ptt).
-  void ptt(const std::int32_t& command, const std::int32_t& state) {
+  void ptt(const std::int32_t& command, const std::int32_t& state) override {
     transmit_.ptt(command, state);
   }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "app/kavu_resources.h"
 #include "settings/utf_win32.h"
@@ -22,6 +23,9 @@ constexpr wchar_t kIndicatorClass[] = L"KavuIndicator";
 // A fixed dialog frame with a system menu and a minimize box: the user cannot resize or maximize.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
+
+// Posted to the main window when a combo box's notifications of one user act are in.
+constexpr UINT kComboChoiceMessage = WM_USER + 0x100;
 
 // The combo boxes' heights in the table are those of their closed part; the list drops below.
 constexpr int kDropDownListTwips = 18 * 195;
@@ -273,10 +277,14 @@ void Form1View::bindModel() {
   }
 }
 
+// The tool tip window has no owner. Wine does not make a window top-most while it owns a top-most
+// popup (SetWindowPos with HWND_TOPMOST places it below the popup and leaves it without
+// WS_EX_TOPMOST), so an owned tool tip would defeat the Top box; top-most itself, the tip shows
+// above the window all the same. The view destroys it with the window.
 void Form1View::createToolTips() {
   toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, nullptr);
   if (!toolTip_) return;  // the window works without its tips
   for (const auto& binding : bindings_) {
     if (binding.spec->toolTip.empty()) continue;
@@ -443,11 +451,20 @@ void Form1View::onNotification(const Binding& binding, ComboBox& combo, int code
   };
   switch (code) {
     case CBN_SELCHANGE:
-      combo.userChose(selected());
+      // While the list is open the selection follows the mouse and the arrow keys; only closing
+      // it with a choice (CBN_SELENDOK) chooses. Closed, Up and Down choose at once.
+      if (SendMessageW(binding.hwnd, CB_GETDROPPEDSTATE, 0, 0) == FALSE) noteComboChoice(binding);
       break;
     case CBN_SELENDOK:
-      // Picking the entry the list had selected before the user typed changes no selection.
-      if (selected() != combo.listIndex()) combo.userChose(selected());
+      // Also for the entry that was selected already: choosing it again is a choice.
+      noteComboChoice(binding);
+      break;
+    case CBN_SELENDCANCEL:
+      // A list closed without a choice may still show another entry than before. (With a text
+      // part, the entry the list kept from before the user typed is no choice.)
+      if (binding.spec->kind == ControlKind::ListCombo && selected() != combo.listIndex()) {
+        noteComboChoice(binding);
+      }
       break;
     case CBN_EDITCHANGE:
       if (binding.spec->kind == ControlKind::EditCombo) {
@@ -463,6 +480,33 @@ void Form1View::onNotification(const Binding& binding, ComboBox& combo, int code
       break;
     default:
       break;
+  }
+}
+
+// One act of the user's sends CBN_SELENDOK, CBN_SELCHANGE or both, in an order that differs
+// between systems (Wine sends CBN_SELENDOK first for a mouse choice, with the new entry selected
+// already). They are gathered into one choice, delivered once they are all in: the message
+// posted here comes before the next input.
+void Form1View::noteComboChoice(const Binding& binding) {
+  const int id = static_cast<int>(binding.spec->id);
+  if (std::find(pendingChoices_.begin(), pendingChoices_.end(), id) == pendingChoices_.end()) {
+    pendingChoices_.push_back(id);
+  }
+  if (choicePosted_) return;
+  choicePosted_ = PostMessageW(hwnd_, kComboChoiceMessage, 0, 0) != FALSE;
+  if (!choicePosted_) deliverComboChoices();  // no room in the queue: at once
+}
+
+void Form1View::deliverComboChoices() {
+  choicePosted_ = false;
+  const std::vector<int> ids = std::exchange(pendingChoices_, {});
+  for (int id : ids) {
+    if (closing_) return;
+    const Binding* binding = bindingFor(id);
+    ComboBox* const* combo = binding ? std::get_if<ComboBox*>(&binding->model) : nullptr;
+    if (!combo) continue;
+    const auto selected = static_cast<int>(SendMessageW(binding->hwnd, CB_GETCURSEL, 0, 0));
+    if (selected != CB_ERR) (*combo)->userChose(selected);
   }
 }
 
@@ -725,6 +769,10 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (lParam != 0) onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case kComboChoiceMessage:
+      // Only the one this view posted: from anyone else it finds no choice waiting.
+      if (choicePosted_) deliverComboChoices();
+      return 0;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == controlWindow(ControlId::Label3)) {
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
@@ -778,8 +826,11 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam && form_) form_->Form_Closing();
       return 0;
     case WM_DESTROY:
+      if (!isBeingDestroyed()) return 0;
+      // The controls still exist: their tools go with the tip.
+      if (toolTip_) DestroyWindow(std::exchange(toolTip_, nullptr));
       // A window that was never shown ran no message loop that would have to end.
-      if (shown_ && isBeingDestroyed()) PostQuitMessage(0);
+      if (shown_) PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
       if (!isBeingDestroyed()) return 0;

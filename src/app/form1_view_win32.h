@@ -115,6 +115,8 @@ class Form1View : public WindowPlatform {
   void onNotification(const Binding& binding, ClickTarget& target, int code);
   template <typename Other>
   void onNotification(const Binding&, Other&, int) {}
+  void noteComboChoice(const Binding& binding);
+  void deliverComboChoices();
 
   // Dialog navigation for a window that is no dialog.
   void moveFocus(WPARAM wParam, LPARAM lParam);
@@ -152,6 +154,10 @@ class Form1View : public WindowPlatform {
   // The outer width the width rules asked for last; kept in twips to survive a change of DPI.
   float windowWidthTwips_ = 0;
   HWND lastFocus_ = nullptr;
+  // Combo boxes (their ids) with a choice of the user's to deliver, and whether the message
+  // that delivers them is on its way.
+  std::vector<int> pendingChoices_;
+  bool choicePosted_ = false;
   std::map<UINT, std::function<void()>> appMessages_;
 };
 

@@ -59,9 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
-  hostLink.attach(view.hwnd(), [&form](const std::int32_t& command, const std::int32_t& state) {
-    form.ptt(command, state);
-  });
+  hostLink.attach(view.hwnd(), form);
   comport.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&comport] { comport.deliverCommEvent(); });
 

@@ -29,12 +29,4 @@ class WindowPlatform {
   virtual void close() = 0;
 };
 
-// The two set-up steps of the host link, which start-up runs in its order.
-class HostLinkSetup {
- public:
-  virtual ~HostLinkSetup() = default;
-  [[nodiscard]] virtual bool registerHostMessage() = 0;
-  [[nodiscard]] virtual bool installWindowProc() = 0;
-};
-
 }  // namespace kavu

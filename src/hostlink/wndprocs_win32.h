@@ -4,45 +4,46 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <functional>
-
-#include "app/window_platform.h"
+#include "hostlink/host_link_setup.h"
 
 namespace kavu {
 
-// The two globals the link needs: the platform calls WindowProc with no context of ours.
+// The program-wide state of the link: the platform calls WindowProc with no context of ours.
 extern UINT pttMessage;
 extern WNDPROC oldWndProc;
+// The main window that the host's message reaches; set before the link is installed and never
+// cleared.
+extern PttTarget* mainForm;
 
-// Puts `newProc` in place of the window's procedure and returns the one it had before.
-WNDPROC HookWindow(HWND hwnd, WNDPROC newProc);
+// Where a window keeps its procedure; tests stand in one that refuses the change.
+struct WindowProcSlot {
+  LONG_PTR(WINAPI* get)(HWND, int) = GetWindowLongPtrW;
+  LONG_PTR(WINAPI* set)(HWND, int, LONG_PTR) = SetWindowLongPtrW;
+};
+
+// Puts `newProc` in place of the window's procedure and returns the one it had before; null when
+// either could not be done, and the window then keeps its own procedure.
+[[nodiscard]] WNDPROC HookWindow(HWND hwnd, WNDPROC newProc, const WindowProcSlot& slot = {});
 
 // Every message of the main window passes here: the host's message becomes `ptt(wParam, lParam)`
-// and then, like every other, goes on to the previous procedure, whose result is returned.
+// on mainForm and then, like every other, goes on to the previous procedure, whose result is
+// returned.
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
 
-// The set-up steps that start-up runs. The window and the ptt target are attached first.
+// The set-up steps that start-up runs. The window and the form are attached first.
 class Win32HostLink : public HostLinkSetup {
  public:
-  using PttTarget = std::function<void(const std::int32_t&, const std::int32_t&)>;
-
   Win32HostLink() = default;
-  ~Win32HostLink();
-  Win32HostLink(const Win32HostLink&) = delete;
-  Win32HostLink& operator=(const Win32HostLink&) = delete;
+  explicit Win32HostLink(const WindowProcSlot& slot) : slot_(slot) {}
 
-  void attach(HWND window, PttTarget ptt);
+  // Makes `form` the main window that WindowProc reaches, and `window` the one to hook.
+  void attach(HWND window, PttTarget& form);
   [[nodiscard]] bool registerHostMessage() override;
   [[nodiscard]] bool installWindowProc() override;
 
-  // For WindowProc: the link of the window, or nullptr.
-  static Win32HostLink* of(HWND window);
-  void callPtt(std::int32_t command, std::int32_t state) const;
-
  private:
   HWND window_ = nullptr;
-  PttTarget ptt_;
+  WindowProcSlot slot_;
 };
 
 }  // namespace kavu

@@ -125,7 +125,7 @@ std::uint64_t lineTimeMs(const LineSettings& settings, std::size_t byteCount) {
 }
 
 DWORD clampedMs(std::uint64_t milliseconds) {
-  return static_cast<DWORD>(std::min<std::uint64_t>(milliseconds, INFINITE - 1));
+  return static_cast<DWORD>((std::min)(milliseconds, std::uint64_t{INFINITE - 1}));
 }
 
 // Reads return as soon as anything has arrived and otherwise wait without limit; writes get
@@ -391,7 +391,7 @@ bool Win32SerialPort::setPortOpen(bool open) {
 // is back, without the user reopening the port.
 bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
   if (!connection_ && !deviceLost_) return fail(PortError::NotOpen);
-  if (bytes.size() > std::numeric_limits<DWORD>::max()) return fail(PortError::InvalidArgument);
+  if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return fail(PortError::InvalidArgument);
   static_cast<void>(retired_->sweep());
   if (!connection_) {
     if (!openDevice()) return fail(PortError::DeviceGone);

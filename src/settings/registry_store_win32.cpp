@@ -47,7 +47,7 @@ std::optional<std::wstring> sectionPath(const std::wstring& base, std::string_vi
 // REG_SZ data as the registry returned it: `bytes` long, perhaps without a terminating NUL, perhaps
 // with an odd trailing byte. The text is what lies before the first NUL of the whole UTF-16 units.
 std::wstring_view textOfData(const std::vector<wchar_t>& data, DWORD bytes) {
-  const std::size_t units = std::min<std::size_t>(bytes / sizeof(wchar_t), data.size());
+  const std::size_t units = (std::min)(bytes / sizeof(wchar_t), data.size());
   const std::wstring_view whole(data.data(), units);
   return whole.substr(0, whole.find(L'\0'));
 }
@@ -88,7 +88,7 @@ StoredEntry readTextValue(HKEY key, const std::wstring& name, bool& keyDeleted) 
     if (type != REG_SZ) return StoredEntry::failed();
     const std::optional<std::size_t> units = unitsFor(size);
     if (!units) return StoredEntry::failed();
-    data.resize(std::max(data.size(), *units));
+    data.resize((std::max)(data.size(), *units));
     DWORD got = static_cast<DWORD>(data.size() * sizeof(wchar_t));
     status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
                               reinterpret_cast<BYTE*>(data.data()), &got);

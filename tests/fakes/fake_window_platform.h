@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window_platform.h"
+#include "hostlink/host_link_setup.h"
 
 namespace kavu::test {
 

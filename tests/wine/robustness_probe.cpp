@@ -47,9 +47,6 @@
 // System messages whose arguments the system copies from the sender to the receiver (texts and
 // structures) get real buffers of random contents; a random pointer would only crash the probe.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <dbt.h>
@@ -509,10 +506,10 @@ std::string storm(HWND window, long long count, unsigned long long seed, UINT on
                 << message.lParam << std::dec << " " << delivery.microseconds << "us"
                 << (delivery.timedOut ? " timed out" : "") << std::endl;
     }
-    counts.maxMicroseconds = std::max(counts.maxMicroseconds, delivery.microseconds);
+    counts.maxMicroseconds = (std::max)(counts.maxMicroseconds, delivery.microseconds);
     if (message.id != hostMessage) continue;
     ++counts.hostRequests;
-    counts.maxHostMicroseconds = std::max(counts.maxHostMicroseconds, delivery.microseconds);
+    counts.maxHostMicroseconds = (std::max)(counts.maxHostMicroseconds, delivery.microseconds);
     const auto command = static_cast<std::int32_t>(message.wParam);
     const auto state = static_cast<std::int32_t>(message.lParam);
     if (command == 0 && (state == 0 || state == 1)) counts.states += state == 1 ? '1' : '0';
@@ -546,7 +543,7 @@ std::string burst(HWND window, bool post, long long count, unsigned long long se
     } else {
       const Delivery delivery = sendTimed(window, hostMessage, 0, state);
       delivered = delivery.delivered;
-      maxMicroseconds = std::max(maxMicroseconds, delivery.microseconds);
+      maxMicroseconds = (std::max)(maxMicroseconds, delivery.microseconds);
     }
     if (!delivered) continue;
     ++accepted;

@@ -22,7 +22,11 @@
 //   dpi                       "ok <dpi>" of kavu's window
 //   set-dpi N | reset-dpi     sets (removes) the user's LogPixels, read by programs at start
 //   restore                   restores kavu's window from minimized: "ok"
+//   minimize                  minimizes it as its minimize box does: "ok"
 //   close                     posts WM_CLOSE to kavu's window: "ok" / "none"
+//   boxes                     "ok <hwnd>...": kavu's message boxes that are shown, in hex
+//   box-ok HWND               presses OK on that message box: "ok" / "none"
+//   box-gone HWND MS          "ok" once that box is gone or hidden, else "still"
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok <text>" or "missing"
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -239,6 +244,31 @@ std::string textExtent(const std::string& text) {
       {"ok", std::to_string(rect.right - rect.left), std::to_string(rect.bottom - rect.top)});
 }
 
+// The dialogs (message boxes) of kavu's thread that are shown.
+std::string describeMessageBoxes() {
+  HWND window = kavuWindow();
+  if (!window) return "none";
+  std::string answer = "ok";
+  EnumThreadWindows(
+      GetWindowThreadProcessId(window, nullptr),
+      [](HWND candidate, LPARAM found) -> BOOL {
+        if (className(candidate) == L"#32770" && IsWindowVisible(candidate)) {
+          std::string& answer = *reinterpret_cast<std::string*>(found);
+          answer.push_back('\t');
+          answer.append(hex(reinterpret_cast<LONG_PTR>(candidate)));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&answer));
+  return answer;
+}
+
+HWND handleFrom(std::istream& in) {
+  std::string text;
+  in >> text;
+  return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(std::strtoull(text.c_str(), nullptr, 16)));
+}
+
 std::string setDpi(DWORD dpi) {
   return RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD,
                          &dpi, sizeof(dpi)) == ERROR_SUCCESS
@@ -318,9 +348,25 @@ std::string answer(const std::string& line) {
     PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     return waitFor(5000, [&] { return !IsIconic(window); }) ? "ok" : "still";
   }
+  if (verb == "minimize") {
+    HWND window = kavuWindow();
+    if (!window) return "none";
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return waitFor(5000, [&] { return IsIconic(window) != FALSE; }) ? "ok" : "still";
+  }
   if (verb == "close") {
     HWND window = kavuWindow();
     return window && PostMessageW(window, WM_CLOSE, 0, 0) ? "ok" : "none";
+  }
+  if (verb == "boxes") return describeMessageBoxes();
+  if (verb == "box-ok") {
+    HWND box = handleFrom(in);
+    return IsWindow(box) && PostMessageW(box, WM_COMMAND, IDOK, 0) ? "ok" : "none";
+  }
+  if (verb == "box-gone") {
+    HWND box = handleFrom(in);
+    in >> ms;
+    return waitFor(ms, [&] { return !IsWindow(box) || !IsWindowVisible(box); }) ? "ok" : "still";
   }
   if (auto stored = kavu::probe::answerStoreCommand(verb, in, '\t')) return *stored;
   return "unknown " + verb;

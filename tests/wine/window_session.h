@@ -1,0 +1,262 @@
+#pragma once
+// kavu.exe under Wine on a private X display, with or without a Wine virtual desktop, looked at
+// through window_probe.exe (its commands are listed there) and given real input with xdotool.
+// Wine's registry trace of kavu goes to a log, so that a test can count what kavu stored.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wine/process.h"
+#include "wine/wine_paths.h"
+#include "wine/wine_process.h"
+#include "wine/xvfb_display.h"
+
+namespace kavu::winetest::session {
+
+using namespace std::chrono_literals;
+using Fields = std::vector<std::string>;
+
+inline constexpr int kCombo1 = 1001;
+inline constexpr int kCombo2 = 1003;
+inline constexpr int kCommand1 = 1004;
+inline constexpr int kCheck2 = 1006;
+inline constexpr unsigned long kExTopMost = 0x8;
+
+inline Fields split(const std::string& line) {
+  Fields fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// A condition polled until it holds or the time is up.
+inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int centreX() const { return (left + right) / 2; }
+  int centreY() const { return (top + bottom) / 2; }
+};
+
+inline ScreenRect parseRect(const std::string& text) {
+  ScreenRect rect;
+  char comma = 0;
+  std::istringstream in(text);
+  in >> rect.left >> comma >> rect.top >> comma >> rect.right >> comma >> rect.bottom;
+  return rect;
+}
+
+inline std::optional<std::string> whyTheSessionCannotRun() {
+  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
+    if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
+  }
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (!onPath(tool)) return std::string(tool) + " is not installed (scripts/setup.sh)";
+  }
+  return std::nullopt;
+}
+
+// The suite's own prefix, so that it neither disturbs nor is disturbed by the other suites.
+inline void useWinePrefix(const std::string& name) {
+  const char* chosen = std::getenv("KAVU_WINEPREFIX");
+  if (chosen != nullptr && *chosen != '\0') return;
+  const auto prefix = sourceDir() / "build" / name;
+  setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
+  static_cast<void>(prepareWinePrefix());  // WineProcess reports a failure
+}
+
+struct StoredSetting {
+  std::string section;
+  std::string key;
+  std::string text;
+};
+
+// Counts the stores of one entry in Wine's registry trace of kavu, reading on where it stopped.
+class StoreCounter {
+ public:
+  StoreCounter(std::filesystem::path log, const std::string& key)
+      : log_(std::move(log)), needle_("NtSetValueKey ("), key_("L\"" + key + "\"") {}
+
+  int count() {
+    std::ifstream in(log_);
+    in.seekg(offset_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break;  // a line still being written: read it next time
+      offset_ += static_cast<std::streamoff>(line.size() + 1);
+      const auto call = line.find(needle_);
+      if (call != std::string::npos && line.find("," + key_ + ",", call) != std::string::npos) {
+        ++count_;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  std::filesystem::path log_;
+  std::string needle_;
+  std::string key_;
+  std::streamoff offset_ = 0;
+  int count_ = 0;
+};
+
+class KavuSession {
+ public:
+  // `desktop` empty: kavu runs on the display itself, with no window manager.
+  KavuSession(const XvfbDisplay& display, const std::string& desktop,
+              const std::vector<StoredSetting>& stored, const std::filesystem::path& log)
+      : display_(display), log_(log) {
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::remove(log);
+    WineProcess::Options options;
+    options.display = display.name();
+    options.log = log.parent_path() / "probe.wine.log";
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
+                                           std::vector<std::string>{}, options);
+    expectOk("reg-clear");
+    for (const auto& setting : stored) {
+      expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
+    }
+    WineProcess::Options kavuOptions = options;
+    kavuOptions.log = log;
+    kavuOptions.extraEnvironment = {"WINEDEBUG=-all,trace+reg"};
+    const std::string program = windowsPath(windowsBuildDir() / "kavu.exe");
+    if (desktop.empty()) {
+      kavu_ = std::make_unique<WineProcess>(windowsBuildDir() / "kavu.exe",
+                                            std::vector<std::string>{}, kavuOptions);
+    } else {
+      kavu_ = std::make_unique<WineProcess>(
+          "explorer", std::vector<std::string>{"/desktop=" + desktop + ",1024x768", program},
+          kavuOptions);
+      expectOk("desktop " + desktop + " 30000");
+    }
+    expectOk("wait-window 30000");
+  }
+
+  ~KavuSession() {
+    if (probe_ && split(ask("window-gone 0"))[0] != "ok") {
+      (void)ask("close");
+      (void)ask("window-gone 10000");
+    }
+  }
+
+  KavuSession(const KavuSession&) = delete;
+  KavuSession& operator=(const KavuSession&) = delete;
+
+  std::string ask(const std::string& line) {
+    return probe_->ask(line, 30s).value_or("<no answer to " + line + ">");
+  }
+  Fields askOk(const std::string& line) {
+    Fields fields = split(ask(line));
+    EXPECT_EQ(fields[0], "ok") << line;
+    return fields;
+  }
+  void expectOk(const std::string& line) { EXPECT_EQ(ask(line), "ok") << line; }
+
+  ScreenRect client() { return parseRect(askOk("window").at(2)); }
+  unsigned long exStyle() { return std::stoul(askOk("window").at(4), nullptr, 16); }
+  bool topMost() { return (exStyle() & kExTopMost) != 0; }
+  ScreenRect control(int id) { return parseRect(askOk("control " + std::to_string(id)).at(6)); }
+  std::string text(int id) { return askOk("control " + std::to_string(id)).at(7); }
+  int focus() { return std::stoi(askOk("focus").at(1)); }
+  std::string stored(const std::string& section, const std::string& key) {
+    const Fields f = split(ask("reg-get " + section + " " + key));
+    return f[0] == "ok" && f.size() > 1 ? f[1] : "<" + f[0] + ">";
+  }
+  // kavu's message boxes that are shown.
+  Fields boxes() {
+    Fields f = askOk("boxes");
+    f.erase(f.begin());
+    return f;
+  }
+  StoreCounter storesOf(const std::string& key) { return StoreCounter(log_, key); }
+
+  void xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    EXPECT_EQ(runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_.name()}), 10s), 0)
+        << arguments[1];
+  }
+  void clickOnScreen(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  // A point of the client area.
+  void clickAt(int x, int y) {
+    const ScreenRect area = client();
+    clickOnScreen(area.left + x, area.top + y);
+  }
+  void click(int id) {
+    const ScreenRect rect = control(id);
+    clickAt(rect.centreX(), rect.centreY());
+  }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> arguments{"key", "--delay", "60"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    xdotool(arguments);
+  }
+
+  // Input is handled in the order it comes: once a Tab has moved the focus, everything sent
+  // before it, and all that it set off, has been handled.
+  void waitUntilInputHandled() {
+    const int before = focus();
+    keys({"Tab"});
+    EXPECT_TRUE(eventually([&] { return focus() != before; })) << "the Tab was not handled";
+  }
+
+  void expand() {
+    if (text(kCommand1) == "&Less<<") return;
+    click(kCommand1);
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&Less<<"; }));
+  }
+  void collapse() {
+    if (text(kCommand1) == "&More>>") return;
+    click(kCommand1);
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }));
+  }
+
+  // Opens a combo box's list by a click on its button.
+  void dropDown(int combo) {
+    const ScreenRect rect = control(combo);
+    clickAt(rect.right - 6, rect.centreY());
+    EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }))
+        << "the list of " << combo << " did not open";
+  }
+  // Clicks the entry of the open list.
+  void clickEntry(int index) {
+    const Fields list = askOk("droplist");
+    if (list.size() < 4) return;
+    const ScreenRect rows = parseRect(list[1]);
+    const int rowHeight = std::stoi(list[2]);
+    const int row = index - std::stoi(list[3]);
+    clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
+  }
+
+ private:
+  const XvfbDisplay& display_;
+  std::filesystem::path log_;
+  std::unique_ptr<WineProcess> probe_;
+  std::unique_ptr<WineProcess> kavu_;
+};
+
+}  // namespace kavu::winetest::session
