@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/repaint_pacer.h"
 #include "app/window_platform.h"
 
 namespace kavu {
@@ -103,6 +104,7 @@ class Form1View : public WindowPlatform {
   void pushValue(const Binding& binding, const CheckBox& box);
   void pushValue(const Binding& binding, const Shape& shape);
   void pushValue(const Binding& binding, const ClickTarget& target);
+  void repaintIndicator();
   void placeControl(const Binding& binding);
   void fitComboFieldHeight(HWND combo, int closedHeight) const;
 
@@ -147,6 +149,7 @@ class Form1View : public WindowPlatform {
   Form1* form_ = nullptr;
   std::vector<Binding> bindings_;
   int pushDepth_ = 0;
+  RepaintPacer indicatorPacer_;
   bool shown_ = false;
   bool closing_ = false;     // from WM_CLOSE on, user notifications are no longer delivered
   bool destroying_ = false;  // the view has called DestroyWindow
