@@ -179,7 +179,6 @@ bool Form1View::create(Form1& form) {
     return false;
   }
   bindModel();
-  createToolTips();
   return true;
 }
 
@@ -612,6 +611,9 @@ void Form1View::show(int showCommand) {
   ShowWindow(hwnd_, startMinimized_ ? SW_SHOWMINNOACTIVE : showCommand);
   shown_ = true;
   UpdateWindow(hwnd_);
+  // The tips are made once the window can be seen (some 2.5 ms under Wine that the user would
+  // otherwise wait for) and before the message loop runs, so no pointer reaches a control first.
+  if (!toolTip_) createToolTips();
   if (!startMinimized_ && GetActiveWindow() == hwnd_) restoreFocus();
 }
 

@@ -36,7 +36,7 @@ class Form1View : public WindowPlatform {
   [[nodiscard]] bool create(Form1& form);
   HWND hwnd() const { return hwnd_; }
   // Shows the window: as asked by the launcher, or minimized without activation when minimize()
-  // was requested before. The first focus is on Command1.
+  // was requested before. The first focus is on Command1. The controls' tool tips are made here.
   void show(int showCommand);
   // Keyboard navigation as in a dialog (Tab order, access keys, Enter and Esc). True when the
   // message has been handled, and must then be neither translated nor dispatched.
