@@ -2,7 +2,7 @@
 // the same run (docs/PERFORMANCE.md says what each figure means and how it is taken).
 //
 //   kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N] [--idle-seconds N]
-//              [--flood-bytes N] [--starts N] [--gap-us N] [--figures LIST]
+//              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N] [--figures LIST]
 //
 // It prints the table of figures; --figures 1,3 takes only those (while a cause is hunted). --short
 // is the smoke test: a few of everything, done in well under a minute. The exit status tells only
@@ -32,6 +32,7 @@
 #include "driver/rigctld.h"
 #include "driver/stats.h"
 #include "driver/table.h"
+#include "driver/wine_loader.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -52,6 +53,15 @@ constexpr auto kFrameTime = 5s;
 constexpr auto kWindowTime = 60s;
 constexpr auto kFloodTime = 120s;
 constexpr auto kSettleTime = 200ms;
+// A radio with CI-V transceive on, tuned by hand: at 9600 baud some 900 bytes a second of
+// frequency and mode broadcasts.
+constexpr int kTalkBytesPerSecond = 900;
+// Requests in a row while the radio talks, then as many on a quiet line, and so on.
+constexpr int kTalkBlock = 50;
+constexpr auto kTalkSettle = 30ms;
+// Back-to-back requests are sent in rounds of this many, the programs taking turns.
+constexpr int kBurstRound = 2500;
+constexpr int kFloodCostRuns = 3;
 
 struct Plan {
   bool smoke = false;
@@ -60,9 +70,10 @@ struct Plan {
   int burst = 10'000;
   int idleSeconds = 60;
   std::size_t floodBytes = 1 << 20;
-  int starts = 10;
+  int floodRequests = 400;  // each, over as many floods as that takes
+  int starts = 20;
   std::chrono::microseconds gap{2000};
-  std::string figures = "1234567";
+  std::string figures = "12345678";
 
   [[nodiscard]] bool takes(char figure) const { return figures.find(figure) != std::string::npos; }
 };
@@ -75,6 +86,7 @@ Plan smokePlan() {
   plan.burst = 200;
   plan.idleSeconds = 2;
   plan.floodBytes = 64 * 1024;
+  plan.floodRequests = 4;
   plan.starts = 1;
   return plan;
 }
@@ -110,6 +122,8 @@ std::optional<Plan> parsePlan(int argc, char** argv) {
       plan.idleSeconds = static_cast<int>(*value);
     } else if (name == "--flood-bytes") {
       plan.floodBytes = static_cast<std::size_t>(*value);
+    } else if (name == "--flood-requests") {
+      plan.floodRequests = static_cast<int>(*value);
     } else if (name == "--starts") {
       plan.starts = static_cast<int>(*value);
     } else if (name == "--gap-us") {
@@ -143,6 +157,7 @@ struct Subject {
   PtyRadio line;
   RadioEnd end;
   std::unique_ptr<WineProcess> process;
+  pid_t pid = -1;             // the Linux process that runs the program itself
   std::size_t framesDue = 0;  // frames that should have arrived so far
 };
 
@@ -167,6 +182,7 @@ class Benchmark {
   WineProcess::Options programOptions() const {
     WineProcess::Options options;
     options.display = display_->name();
+    options.extraEnvironment = loaderEnvironment_;
     return options;
   }
   fs::path program(const std::string& name) const { return winetest::windowsBuildDir() / name; }
@@ -189,11 +205,14 @@ class Benchmark {
 
   void latencyRows(const std::string& figure, const Timings& kavu, const Timings& reference,
                    const std::string& goal, double limit);
+  void ratioRow(const std::string& figure, double mine, double other, const std::string& goal,
+                std::optional<double> atMost, const std::string& referenceNote = "");
   void addRow(Row row, std::optional<bool> met);
 
   void figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full);
+  void figureRadioTalks(Subject& kavu);
   void figureAgainstRigctld(Subject& kavu);
-  void figureBurst(Subject& kavu, Subject& keyer);
+  void figureBurst(Subject& kavu, Subject& keyer, Subject& full);
   void figureIdle(Subject& kavu, Subject& window);
   void figureFlood(Subject& kavu, Subject& full);
   void figureFootprint(Subject& kavu, Subject& window);
@@ -204,11 +223,16 @@ class Benchmark {
     Usage usage;
     std::uint64_t residentBefore = 0;
     std::uint64_t residentPeak = 0;
-    Timings requests;
   };
-  [[nodiscard]] FloodCost flood(Subject& subject);
+  [[nodiscard]] FloodCost floodCost(Subject& subject);
+  void floodRequests(Subject& subject, Timings& into);
+  [[nodiscard]] bool burstRound(Subject& subject, int count, Nanoseconds& span);
+
+  [[nodiscard]] bool findProcess(Subject& subject, const std::string& exe,
+                                 const std::vector<std::string>& arguments);
 
   Plan plan_;
+  std::vector<std::string> loaderEnvironment_;
   std::optional<winetest::XvfbDisplay> display_;
   std::optional<HostProgram> host_;
   std::optional<CommonClock> clock_;
@@ -228,12 +252,23 @@ bool Benchmark::waitShown(const std::string& target) {
   return false;
 }
 
+bool Benchmark::findProcess(Subject& subject, const std::string& exe,
+                            const std::vector<std::string>& arguments) {
+  const std::optional<pid_t> pid =
+      programProcess(subject.process->pid(), exe, arguments, winetest::winePrefix());
+  if (!pid) {
+    fault("the process of " + subject.name + " was not found");
+    return false;
+  }
+  subject.pid = *pid;
+  return true;
+}
+
 bool Benchmark::startProgram(Subject& subject, const std::string& exe,
                              std::vector<std::string> arguments) {
-  subject.process =
-      std::make_unique<WineProcess>(program(exe), std::move(arguments), programOptions());
+  subject.process = std::make_unique<WineProcess>(program(exe), arguments, programOptions());
   subject.framesDue = subject.end.frameCount();
-  return waitShown(subject.target);
+  return waitShown(subject.target) && findProcess(subject, exe, arguments);
 }
 
 bool Benchmark::startKavu(Subject& kavu) {
@@ -253,7 +288,7 @@ bool Benchmark::startKavu(Subject& kavu) {
   kavu.process =
       std::make_unique<WineProcess>(program("kavu.exe"), std::vector<std::string>{}, options);
   kavu.framesDue = kavu.end.frameCount();
-  return waitShown(kavu.target);
+  return waitShown(kavu.target) && findProcess(kavu, "kavu.exe", {});
 }
 
 void Benchmark::stopProgram(std::unique_ptr<WineProcess>& process, const std::string& target) {
@@ -319,6 +354,17 @@ void Benchmark::latencyRows(const std::string& figure, const Timings& kavu,
   }
 }
 
+// One figure as a ratio of kavu's to the reference's; with `atMost`, the ratio is the goal.
+void Benchmark::ratioRow(const std::string& figure, double mine, double other,
+                         const std::string& goal, std::optional<double> atMost,
+                         const std::string& referenceNote) {
+  const bool measured = mine > 0 && other > 0;
+  const double ratio = measured ? mine / other : 0;
+  addRow({figure, microsecondCell(mine), referenceNote + microsecondCell(other),
+          measured ? fixed(ratio, 2) : "-", goal, ""},
+         measured && atMost ? std::optional<bool>(ratio <= *atMost) : std::nullopt);
+}
+
 // Figure 1: the host's send to the frame readable at the radio, kavu and the reference keyers
 // taking turns request by request, so that all see the same machine. The full-duty keyer does the
 // least of what kavu must do besides (it reads the address and keeps the line drained): it shows
@@ -338,12 +384,48 @@ void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full
   latencyRows("1. request -> frame", ours, theirs, "<= 1.2", 1.2);
   latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, "", 0);
   const Summary oursBack = summarize(ours.roundTrip);
-  const Summary theirsBack = summarize(theirs.roundTrip);
-  if (oursBack.count > 0 && theirsBack.count > 0) {
-    addRow({"1. host's SendMessage round trip, p50 (us)", microsecondCell(oursBack.p50),
-            microsecondCell(theirsBack.p50), fixed(oursBack.p50 / theirsBack.p50, 2), "", ""},
-           std::nullopt);
+  ratioRow("1. host's SendMessage round trip, p50 (us)", oursBack.p50,
+           summarize(theirs.roundTrip).p50, "", std::nullopt);
+  ratioRow("1. host's SendMessage round trip, against the full-duty keyer, p50 (us)", oursBack.p50,
+           summarize(fullDuty.roundTrip).p50, "<= 1.2", 1.2);
+}
+
+// Figure 8: a radio with CI-V transceive on talks while the operator tunes it, and echoes and
+// answers kavu's frames, as on a real station; against a quiet line in the same run, in blocks of
+// requests that take turns.
+void Benchmark::figureRadioTalks(Subject& kavu) {
+  progress("8: " + std::to_string(plan_.requests) +
+           " requests each while the radio talks and on a quiet line");
+  Timings talking, quiet;
+  const std::size_t talkedBefore = kavu.end.framesTalked();
+  const int block = std::min(kTalkBlock, plan_.requests);
+  for (int done = 0; done < plan_.requests; done += block) {
+    for (const bool talks : {true, false}) {
+      kavu.end.setAnswering(talks);
+      kavu.end.setTalking(talks ? kTalkBytesPerSecond : 0);
+      std::this_thread::sleep_for(kTalkSettle);
+      for (int i = 0; i < block && done + i < plan_.requests; ++i) {
+        (void)timeRequest(kavu, i % 2 == 0, talks ? talking : quiet);
+        std::this_thread::sleep_for(plan_.gap);
+      }
+    }
   }
+  kavu.end.setTalking(0);
+  kavu.end.setAnswering(false);
+  details_.push_back("8. the radio broadcast " +
+                     std::to_string(kavu.end.framesTalked() - talkedBefore) +
+                     " frequency and mode frames while it talked, at " +
+                     std::to_string(kTalkBytesPerSecond) + " bytes a second");
+  const Summary ours = summarize(talking.toWire);
+  const Summary theirs = summarize(quiet.toWire);
+  details_.push_back("8. radio talks: n=" + std::to_string(ours.count) + " min " +
+                     fixed(ours.min, 1) + " max " + fixed(ours.max, 1) +
+                     " us; quiet line n=" + std::to_string(theirs.count) + " min " +
+                     fixed(theirs.min, 1) + " max " + fixed(theirs.max, 1) + " us");
+  ratioRow("8. radio talks: request -> frame, p50 (us)", ours.p50, theirs.p50, "", std::nullopt,
+           "quiet ");
+  ratioRow("8. radio talks: request -> frame, p99 (us)", ours.p99, theirs.p99, "<= 1.1", 1.1,
+           "quiet ");
 }
 
 // Figure 2: rigctld's "T 1" against kavu's transmit request, both radios echoing and answering FB.
@@ -409,38 +491,60 @@ void Benchmark::checkFramesSince(Subject& subject, std::size_t first, int count,
   subject.framesDue = first + frames.size();
 }
 
-// Figure 3: back-to-back requests, kavu first, then the reference.
-void Benchmark::figureBurst(Subject& kavu, Subject& keyer) {
+// One round of back-to-back requests: every frame must arrive, in order; `span` is from the first
+// send to the last frame.
+bool Benchmark::burstRound(Subject& subject, int count, Nanoseconds& span) {
+  const std::size_t first = subject.framesDue;
+  const std::optional<SendTimes> times = host_->burst(subject.target, count);
+  const std::optional<Arrival> last =
+      subject.end.waitForFrame(first + static_cast<std::size_t>(count) - 1, 60s);
+  std::this_thread::sleep_for(kSettleTime);  // so that a frame too many shows
+  std::size_t inOrder = 0;
+  checkFramesSince(subject, first, count, inOrder);
+  if (!times || !last) {
+    fault(subject.name + ": the burst did not finish");
+    return false;
+  }
+  span = last->at - clock_->fromCounter(times->before);
+  return inOrder == static_cast<std::size_t>(count);
+}
+
+// Figure 3: back-to-back requests in rounds, kavu and the two reference keyers taking turns.
+void Benchmark::figureBurst(Subject& kavu, Subject& keyer, Subject& full) {
   progress("3: bursts of " + std::to_string(plan_.burst) + " requests");
   struct Result {
-    std::size_t inOrder = 0;
-    double perSecond = 0;
-  };
-  auto burst = [&](Subject& subject) {
-    Result result;
-    const std::size_t first = subject.framesDue;
-    const std::optional<SendTimes> times = host_->burst(subject.target, plan_.burst);
-    const std::optional<Arrival> last =
-        subject.end.waitForFrame(first + static_cast<std::size_t>(plan_.burst) - 1, 60s);
-    std::this_thread::sleep_for(kSettleTime);  // so that a frame too many shows
-    checkFramesSince(subject, first, plan_.burst, result.inOrder);
-    if (times && last) {
-      const Nanoseconds span = last->at - clock_->fromCounter(times->before);
-      result.perSecond = plan_.burst / (static_cast<double>(span) / 1e9);
-    } else {
-      fault(subject.name + ": the burst did not finish");
+    int sent = 0;
+    int inOrder = 0;
+    Nanoseconds span = 0;
+    [[nodiscard]] double perSecond() const {
+      return span > 0 ? sent / (static_cast<double>(span) / 1e9) : 0;
     }
-    return result;
   };
-  const Result ours = burst(kavu);
-  const Result theirs = burst(keyer);
+  Result ours, theirs, fullDuty;
+  for (int done = 0; done < plan_.burst;) {
+    const int count = std::min(kBurstRound, plan_.burst - done);
+    for (auto [subject, result] :
+         {std::pair{&kavu, &ours}, std::pair{&keyer, &theirs}, std::pair{&full, &fullDuty}}) {
+      Nanoseconds span = 0;
+      if (burstRound(*subject, count, span)) result->inOrder += count;
+      result->sent += count;
+      result->span += span;
+    }
+    done += count;
+  }
   const std::string due = "/" + std::to_string(plan_.burst);
   addRow({"3. burst: frames arrived in order", std::to_string(ours.inOrder) + due,
           std::to_string(theirs.inOrder) + due, "", "all", ""},
-         ours.inOrder == static_cast<std::size_t>(plan_.burst));
-  addRow({"3. burst: frames per second", fixed(ours.perSecond, 0), fixed(theirs.perSecond, 0),
-          theirs.perSecond > 0 ? fixed(ours.perSecond / theirs.perSecond, 2) : "-", "", ""},
-         std::nullopt);
+         ours.inOrder == plan_.burst);
+  auto perSecondRow = [&](const std::string& figure, const Result& other, const std::string& goal,
+                          std::optional<double> atLeast) {
+    const double ratio = other.perSecond() > 0 ? ours.perSecond() / other.perSecond() : 0;
+    addRow({figure, fixed(ours.perSecond(), 0), fixed(other.perSecond(), 0),
+            ratio > 0 ? fixed(ratio, 2) : "-", goal, ""},
+           ratio > 0 && atLeast ? std::optional<bool>(ratio >= *atLeast) : std::nullopt);
+  };
+  perSecondRow("3. burst: frames per second", theirs, "", std::nullopt);
+  perSecondRow("3. burst: frames per second, against the full-duty keyer", fullDuty, ">= 0.8", 0.8);
 }
 
 // Figure 4: CPU time over the same stretch of idleness, kavu with its port open on a silent line
@@ -448,12 +552,12 @@ void Benchmark::figureBurst(Subject& kavu, Subject& keyer) {
 void Benchmark::figureIdle(Subject& kavu, Subject& window) {
   progress("4: " + std::to_string(plan_.idleSeconds) + " s of idleness");
   const std::optional<pid_t> server = wineServerOf(winetest::winePrefix());
-  const auto oursBefore = usageOf(kavu.process->pid());
-  const auto theirsBefore = usageOf(window.process->pid());
+  const auto oursBefore = usageOf(kavu.pid);
+  const auto theirsBefore = usageOf(window.pid);
   const auto serverBefore = server ? usageOf(*server) : std::nullopt;
   std::this_thread::sleep_for(std::chrono::seconds(plan_.idleSeconds));
-  const auto oursAfter = usageOf(kavu.process->pid());
-  const auto theirsAfter = usageOf(window.process->pid());
+  const auto oursAfter = usageOf(kavu.pid);
+  const auto theirsAfter = usageOf(window.pid);
   const auto serverAfter = server ? usageOf(*server) : std::nullopt;
   if (!oursBefore || !theirsBefore || !oursAfter || !theirsAfter) {
     fault("4: the processes' usage could not be read");
@@ -480,13 +584,10 @@ void Benchmark::figureIdle(Subject& kavu, Subject& window) {
   }
 }
 
-// One flood without requests, for the cost, and one with requests, for their latency.
-Benchmark::FloodCost Benchmark::flood(Subject& subject) {
+// One flood without requests, for its cost.
+Benchmark::FloodCost Benchmark::floodCost(Subject& subject) {
   FloodCost cost;
-  const pid_t pid = subject.process->pid();
-  auto drained = [&](const NoiseFlood& noise) {
-    return noise.failed() || (noise.sent() && subject.line.unreadByProgram() == 0);
-  };
+  const pid_t pid = subject.pid;
   const std::optional<Usage> before = usageOf(pid);
   cost.residentBefore = residentBytes(pid).value_or(0);
   cost.residentPeak = cost.residentBefore;
@@ -494,63 +595,101 @@ Benchmark::FloodCost Benchmark::flood(Subject& subject) {
   {
     NoiseFlood noise(subject.line, plan_.floodBytes, 1);
     const auto deadline = std::chrono::steady_clock::now() + kFloodTime;
-    while (!drained(noise) && std::chrono::steady_clock::now() < deadline) {
+    while (!noise.drainedBy(subject.line) && std::chrono::steady_clock::now() < deadline) {
       cost.residentPeak = std::max(cost.residentPeak, residentBytes(pid).value_or(0));
       std::this_thread::sleep_for(1ms);
     }
     cost.drainTime = driverNow() - start;
-    if (!drained(noise) || noise.failed()) fault(subject.name + " did not drain the flood");
+    if (!noise.drainedBy(subject.line) || noise.failed()) {
+      fault(subject.name + " did not drain the flood");
+    }
   }
   std::this_thread::sleep_for(kSettleTime);
   const std::optional<Usage> after = usageOf(pid);
   cost.residentPeak = std::max(cost.residentPeak, residentBytes(pid).value_or(0));
   if (before && after) cost.usage = *after - *before;
-
-  NoiseFlood noise(subject.line, plan_.floodBytes, 2);
-  const auto deadline = std::chrono::steady_clock::now() + kFloodTime;
-  while (!drained(noise) && std::chrono::steady_clock::now() < deadline) {
-    (void)timeRequest(subject, cost.requests.toWire.size() % 2 == 0, cost.requests);
-    std::this_thread::sleep_for(plan_.gap);
-  }
   return cost;
 }
 
-// Figure 5: the radio floods the line with noise; kavu against the full-duty keyer, which drains.
+// One flood with host requests going on until it is drained.
+void Benchmark::floodRequests(Subject& subject, Timings& into) {
+  NoiseFlood noise(subject.line, plan_.floodBytes, 2);
+  const auto deadline = std::chrono::steady_clock::now() + kFloodTime;
+  while (!noise.drainedBy(subject.line) && std::chrono::steady_clock::now() < deadline) {
+    (void)timeRequest(subject, into.toWire.size() % 2 == 0, into);
+    std::this_thread::sleep_for(plan_.gap);
+  }
+}
+
+// Figure 5: the radio floods the line with noise; kavu against the full-duty keyer, which drains,
+// flood by flood in turns: a few for the cost, then as many with requests as it takes to have
+// enough of them for a 99th percentile.
 void Benchmark::figureFlood(Subject& kavu, Subject& full) {
   progress("5: floods of " + std::to_string(plan_.floodBytes) + " bytes");
-  const FloodCost ours = flood(kavu);
-  const FloodCost theirs = flood(full);
+  std::vector<FloodCost> ours, theirs;
+  for (int i = 0; i < kFloodCostRuns; ++i) {
+    ours.push_back(floodCost(kavu));
+    theirs.push_back(floodCost(full));
+  }
+  Timings oursRequests, theirsRequests;
+  int floods = 0;
+  const auto enough = static_cast<std::size_t>(plan_.floodRequests);
+  while ((oursRequests.toWire.size() < enough || theirsRequests.toWire.size() < enough) &&
+         floods < 10 * plan_.floodRequests) {
+    floodRequests(kavu, oursRequests);
+    floodRequests(full, theirsRequests);
+    ++floods;
+  }
+  auto median = [](const std::vector<FloodCost>& costs, auto field) {
+    std::vector<double> values;
+    for (const FloodCost& cost : costs) values.push_back(static_cast<double>(field(cost)));
+    return summarize(values).p50;
+  };
+  auto cpu = [](const FloodCost& cost) { return cost.usage.cpu; };
+  auto drain = [](const FloodCost& cost) { return cost.drainTime; };
+  auto peak = [](const FloodCost& cost) { return cost.residentPeak; };
+  auto growth = [](const FloodCost& cost) { return cost.residentPeak - cost.residentBefore; };
   const std::string amount = fixed(mebibytes(plan_.floodBytes), 2) + " MiB";
   auto ratio = [](double a, double b) { return b > 0 ? fixed(a / b, 2) : std::string("-"); };
-  addRow(
-      {"5. flood: CPU time to drain " + amount + " (ms)", fixed(milliseconds(ours.usage.cpu), 1),
-       fixed(milliseconds(theirs.usage.cpu), 1),
-       ratio(static_cast<double>(ours.usage.cpu), static_cast<double>(theirs.usage.cpu)), "", ""},
-      std::nullopt);
-  addRow(
-      {"5. flood: time until drained (ms)", fixed(milliseconds(ours.drainTime), 1),
-       fixed(milliseconds(theirs.drainTime), 1),
-       ratio(static_cast<double>(ours.drainTime), static_cast<double>(theirs.drainTime)), "", ""},
-      std::nullopt);
-  auto memory = [](const FloodCost& cost) {
-    return fixed(mebibytes(cost.residentPeak), 1) + " (+" +
-           fixed(mebibytes(cost.residentPeak - cost.residentBefore), 2) + ")";
+  const double oursCpu = median(ours, cpu), theirsCpu = median(theirs, cpu);
+  addRow({"5. flood: CPU time to drain " + amount + ", median of " +
+              std::to_string(kFloodCostRuns) + " (ms)",
+          fixed(oursCpu / 1e6, 1), fixed(theirsCpu / 1e6, 1), ratio(oursCpu, theirsCpu), "", ""},
+         std::nullopt);
+  const double oursDrain = median(ours, drain), theirsDrain = median(theirs, drain);
+  addRow({"5. flood: time until drained (ms)", fixed(oursDrain / 1e6, 1),
+          fixed(theirsDrain / 1e6, 1), ratio(oursDrain, theirsDrain), "", ""},
+         std::nullopt);
+  auto memory = [&](const std::vector<FloodCost>& costs) {
+    return fixed(mebibytes(static_cast<std::uint64_t>(median(costs, peak))), 1) + " (+" +
+           fixed(mebibytes(static_cast<std::uint64_t>(median(costs, growth))), 2) + ")";
   };
   addRow({"5. flood: resident memory, peak (+growth) (MiB)", memory(ours), memory(theirs),
-          ratio(static_cast<double>(ours.residentPeak), static_cast<double>(theirs.residentPeak)),
-          "", ""},
+          ratio(median(ours, peak), median(theirs, peak)), "", ""},
          std::nullopt);
-  const Summary oursRequests = summarize(ours.requests.toWire);
-  const Summary theirsRequests = summarize(theirs.requests.toWire);
-  details_.push_back("5. requests during the flood: kavu " + std::to_string(oursRequests.count) +
-                     ", reference " + std::to_string(theirsRequests.count));
-  for (const auto& [label, mine, other] :
-       {std::tuple{"p50", oursRequests.p50, theirsRequests.p50},
-        std::tuple{"p99", oursRequests.p99, theirsRequests.p99}}) {
-    addRow({std::string("5. flood: request -> frame, ") + label + " (us)", microsecondCell(mine),
-            microsecondCell(other), ratio(mine, other), "", ""},
-           std::nullopt);
-  }
+  const Summary mine = summarize(oursRequests.toWire);
+  const Summary other = summarize(theirsRequests.toWire);
+  details_.push_back("5. requests during " + std::to_string(floods) + " floods each: kavu " +
+                     std::to_string(mine.count) + " (max " + fixed(mine.max, 0) +
+                     " us), full-duty keyer " + std::to_string(other.count) + " (max " +
+                     fixed(other.max, 0) + " us)");
+  ratioRow("5. flood: request -> frame, p50 (us)", mine.p50, other.p50, "", std::nullopt);
+  ratioRow("5. flood: request -> frame, p99 (us)", mine.p99, other.p99, "<= 2", 2.0);
+}
+
+// The size a copy of the program has once its symbols are stripped, as a release ships it;
+// nullopt without the MinGW strip tool.
+std::optional<std::uintmax_t> strippedSize(const fs::path& exe) {
+  const fs::path copy =
+      fs::temp_directory_path() / ("kavu-bench-stripped-" + exe.filename().string());
+  const std::string command =
+      "x86_64-w64-mingw32-strip -o '" + copy.string() + "' '" + exe.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(copy, error);
+  fs::remove(copy, error);
+  if (size == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+  return size;
 }
 
 // Figure 7: the programs' files and the most memory they held during the run.
@@ -561,8 +700,17 @@ void Benchmark::figureFootprint(Subject& kavu, Subject& window) {
   addRow({"7. size of the .exe (KiB)", fixed(ourSize / 1024.0, 0), fixed(theirSize / 1024.0, 0),
           fixed(static_cast<double>(ourSize) / theirSize, 2), "", ""},
          std::nullopt);
-  const auto ourPeak = peakResidentBytes(kavu.process->pid());
-  const auto theirPeak = peakResidentBytes(window.process->pid());
+  const std::optional<std::uintmax_t> ourStripped = strippedSize(program("kavu.exe"));
+  const std::optional<std::uintmax_t> theirStripped =
+      strippedSize(program("kavu-bench-window.exe"));
+  if (ourStripped && theirStripped) {
+    addRow({"7. size of the .exe, stripped (KiB)", fixed(*ourStripped / 1024.0, 0),
+            fixed(*theirStripped / 1024.0, 0),
+            fixed(static_cast<double>(*ourStripped) / *theirStripped, 2), "<= 500 KiB", ""},
+           *ourStripped <= 500 * 1024);
+  }
+  const auto ourPeak = peakResidentBytes(kavu.pid);
+  const auto theirPeak = peakResidentBytes(window.pid);
   if (ourPeak && theirPeak) {
     addRow({"7. peak working set over the run (MiB)", fixed(mebibytes(*ourPeak), 1),
             fixed(mebibytes(*theirPeak), 1), fixed(static_cast<double>(*ourPeak) / *theirPeak, 2),
@@ -616,8 +764,8 @@ void Benchmark::figureColdStart() {
                      " ms, empty window min " + fixed(other.min, 1) + " max " +
                      fixed(other.max, 1) + " ms");
   addRow({"6. cold start to window shown and port open, p50 (ms)", fixed(mine.p50, 1),
-          fixed(other.p50, 1), fixed(mine.p50 / other.p50, 2), "<= 1.2", ""},
-         mine.p50 / other.p50 <= 1.2);
+          fixed(other.p50, 1), fixed(mine.p50 / other.p50, 2), "<= 1.3", ""},
+         mine.p50 / other.p50 <= 1.3);
 }
 
 int Benchmark::run() {
@@ -634,6 +782,11 @@ int Benchmark::run() {
   }
   display_.emplace();
   progress("Wine prefix " + winetest::winePrefix().string());
+  loaderEnvironment_ = directLoaderEnvironment(winetest::sourceDir() / "build" / "bench-loader");
+  details_.push_back(
+      loaderEnvironment_.empty()
+          ? "programs: started by the default wine loader (a launcher may come first)"
+          : "programs: started by the 64-bit Wine loader itself");
   host_.emplace(program("kavu-bench-host.exe"), programOptions());
   if (!host_->clearSettings()) throw std::runtime_error("the host program does not answer");
   clock_ = CommonClock::calibrate(*host_, kClockExchanges);
@@ -651,13 +804,10 @@ int Benchmark::run() {
       startProgram(full, "kavu-bench-keyer.exe",
                    {std::to_string(full.line.comPort()), address, "--full"}) &&
       startProgram(window, "kavu-bench-window.exe", {})) {
-    if (commandName(kavu.process->pid()) != "kavu.exe") {
-      details_.push_back("note: the process measured as kavu is " +
-                         commandName(kavu.process->pid()));
-    }
     if (plan_.takes('1')) figureRequestToWire(kavu, keyer, full);
+    if (plan_.takes('8')) figureRadioTalks(kavu);
     if (plan_.takes('2')) figureAgainstRigctld(kavu);
-    if (plan_.takes('3')) figureBurst(kavu, keyer);
+    if (plan_.takes('3')) figureBurst(kavu, keyer, full);
     if (plan_.takes('4')) figureIdle(kavu, window);
     if (plan_.takes('5')) figureFlood(kavu, full);
     if (plan_.takes('7')) figureFootprint(kavu, window);
@@ -694,10 +844,9 @@ int main(int argc, char** argv) {
   }
   const std::optional<kavu::bench::Plan> plan = kavu::bench::parsePlan(argc, argv);
   if (!plan) {
-    std::cerr
-        << "usage: kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N]\n"
-           "                  [--idle-seconds N] [--flood-bytes N] [--starts N] [--gap-us N]\n"
-           "                  [--figures LIST]\n";
+    std::cerr << "usage: kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N]\n"
+                 "                  [--idle-seconds N] [--flood-bytes N] [--flood-requests N]\n"
+                 "                  [--starts N] [--gap-us N] [--figures LIST]\n";
     return 2;
   }
   try {

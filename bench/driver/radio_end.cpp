@@ -22,13 +22,79 @@ Bytes transmitFrame(std::uint8_t radioAddress, bool transmit) {
 }
 
 RadioEnd::RadioEnd(winetest::PtyRadio& line, std::uint8_t address)
-    : line_(line), bus_(sim::BusOptions{address, true, true}) {
+    : line_(line), address_(address), bus_(sim::BusOptions{address, true, true}) {
   thread_ = std::thread(&RadioEnd::serve, this);
 }
 
 RadioEnd::~RadioEnd() {
+  setTalking(0);
   stop_ = true;
   thread_.join();
+}
+
+void RadioEnd::send(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(sendMutex_);
+  line_.write(bytes);
+}
+
+void RadioEnd::setTalking(int bytesPerSecond) {
+  if (talker_.joinable()) {
+    stopTalking_ = true;
+    talker_.join();
+  }
+  stopTalking_ = false;
+  if (bytesPerSecond > 0) talker_ = std::thread(&RadioEnd::talk, this, bytesPerSecond);
+}
+
+namespace {
+
+// Ten decimal digits, two to a byte, the lowest first: how CI-V gives a frequency in hertz.
+Bytes frequencyDigits(std::uint64_t hertz) {
+  Bytes digits;
+  for (int i = 0; i < 5; ++i) {
+    const auto low = static_cast<std::uint8_t>(hertz % 10);
+    const auto high = static_cast<std::uint8_t>((hertz / 10) % 10);
+    digits.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    hertz /= 100;
+  }
+  return digits;
+}
+
+constexpr std::uint8_t kTransceiveFrequency = 0x00;
+constexpr std::uint8_t kTransceiveMode = 0x01;
+constexpr std::uint8_t kModeUsb = 0x01;
+constexpr std::uint8_t kFilter1 = 0x01;
+constexpr int kFramesPerModeFrame = 40;
+constexpr std::uint64_t kTuningStartHertz = 14'074'000;
+constexpr std::uint64_t kTuningStepHertz = 10;
+
+}  // namespace
+
+void RadioEnd::talk(int bytesPerSecond) {
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now();
+  std::uint64_t hertz = kTuningStartHertz;
+  for (int n = 0; !stopTalking_; ++n) {
+    Bytes frame{sim::kPreamble, sim::kPreamble, sim::kBroadcast, address_};
+    if (n % kFramesPerModeFrame == kFramesPerModeFrame - 1) {
+      frame.insert(frame.end(), {kTransceiveMode, kModeUsb, kFilter1});
+    } else {
+      hertz += kTuningStepHertz;
+      frame.push_back(kTransceiveFrequency);
+      const Bytes digits = frequencyDigits(hertz);
+      frame.insert(frame.end(), digits.begin(), digits.end());
+    }
+    frame.push_back(sim::kEndOfMessage);
+    std::this_thread::sleep_until(next);
+    try {
+      send(frame);
+    } catch (const std::runtime_error&) {
+      return;  // the program stopped reading; the frames' waits say so
+    }
+    ++framesTalked_;
+    next += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frame.size()) / bytesPerSecond));
+  }
 }
 
 void RadioEnd::serve() {
@@ -39,7 +105,7 @@ void RadioEnd::serve() {
     const sim::BusOutput out = bus_.feed(got);
     if (answering_ && !out.send.empty()) {
       try {
-        line_.write(out.send);
+        send(out.send);
       } catch (const std::runtime_error&) {
         // The program does not read its line: the next frames still count.
       }

@@ -2,7 +2,9 @@
 // The radio's end of a pseudo-terminal line, played by the driver with the simulated radio's bus
 // model (tools/sim-radio/civ_bus.h). A thread of its own reads the line as soon as anything
 // arrives, so that each frame carries the moment it became readable at the radio; with answering
-// on, it echoes every byte and answers FB, as a radio on a CI-V bus does.
+// on, it echoes every byte and answers FB, as a radio on a CI-V bus does. While it talks, a
+// second thread broadcasts frequency and mode frames, as a radio with CI-V transceive on does
+// while the operator tunes it.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,12 @@ class RadioEnd {
 
   // Echo and FB answers from the next bytes on; off at first (a silent radio).
   void setAnswering(bool answering) { answering_ = answering; }
+  // Transceive broadcasts of some `bytesPerSecond` from now on (0: silent again). Frames go out
+  // whole, evenly spaced: mostly frequencies, stepping as a tuning knob does, now and then the
+  // mode.
+  void setTalking(int bytesPerSecond);
+  // Broadcast frames sent while talking, since the start.
+  [[nodiscard]] std::size_t framesTalked() const { return framesTalked_; }
 
   [[nodiscard]] std::size_t frameCount() const;
   // Frame number `index` (counted from 0 since the start), once it has come.
@@ -54,8 +63,11 @@ class RadioEnd {
 
  private:
   void serve();
+  void talk(int bytesPerSecond);
+  void send(std::span<const std::uint8_t> bytes);
 
   winetest::PtyRadio& line_;
+  std::uint8_t address_;
   sim::CivBus bus_;
   std::atomic<bool> answering_{false};
   std::atomic<bool> stop_{false};
@@ -63,6 +75,11 @@ class RadioEnd {
   std::condition_variable arrived_;
   std::vector<Arrival> arrivals_;
   std::thread thread_;
+
+  std::mutex sendMutex_;  // keeps answers and broadcasts whole on the line
+  std::atomic<bool> stopTalking_{false};
+  std::atomic<std::size_t> framesTalked_{0};
+  std::thread talker_;
 };
 
 // Random bytes sent to the program as fast as it takes them, on a thread of its own.
@@ -77,6 +94,10 @@ class NoiseFlood {
   [[nodiscard]] bool sent() const { return sent_; }
   // The line stalled: the program stopped reading.
   [[nodiscard]] bool failed() const { return failed_; }
+  // Failed, or all sent and nothing left unread in the line.
+  [[nodiscard]] bool drainedBy(const winetest::PtyRadio& line) const {
+    return failed_ || (sent_ && line.unreadByProgram() == 0);
+  }
 
  private:
   std::atomic<bool> sent_{false};

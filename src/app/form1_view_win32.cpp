@@ -30,6 +30,18 @@ constexpr UINT kComboChoiceMessage = WM_USER + 0x100;
 // The combo boxes' heights in the table are those of their closed part; the list drops below.
 constexpr int kDropDownListTwips = 18 * 195;
 
+// The main window's timer that ends the indicator's display frame.
+constexpr UINT_PTR kIndicatorRepaintTimer = 1;
+
+std::int64_t microsecondsNow() {
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER now{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  const std::int64_t perSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+  return now.QuadPart / perSecond * 1'000'000 + now.QuadPart % perSecond * 1'000'000 / perSecond;
+}
+
 std::wstring windowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
   if (length <= 0) return {};
@@ -167,7 +179,6 @@ bool Form1View::create(Form1& form) {
     return false;
   }
   bindModel();
-  createToolTips();
   describeForScreenReaders();
   return true;
 }
@@ -213,7 +224,10 @@ bool Form1View::createMainWindow() {
   const auto frame = frameWidthTwips();
   windowWidthTwips_ = clientWidth + frame.value_or(0);
   const SIZE size = outerSize(clientWidth, dpi_);
-  SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (size.cx != guess.cx || size.cy != guess.cy) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   return true;
 }
 
@@ -390,12 +404,28 @@ void Form1View::pushValue(const Binding& binding, const CheckBox& box) {
   }
 }
 
-// The colour is painted as soon as the request that changed it has been handled. Painting inside
-// the request would keep a host that sent it waiting (about half a millisecond under Wine) after
-// its frame is out, and so delay the audio it starts next.
+// The colour is painted once the request that changed it has been handled, and at most once a
+// display frame. Painting inside the request would keep a host that sent it waiting (about half a
+// millisecond under Wine) after its frame is out, and so delay the audio it starts next; painting
+// every change of a host's back-to-back requests would keep each next one waiting.
 void Form1View::pushValue(const Binding& binding, const Shape&) {
-  InvalidateRect(binding.hwnd, nullptr, FALSE);
+  const RepaintPacer::Decision decision = indicatorPacer_.changed(microsecondsNow());
+  if (decision.action == RepaintPacer::Action::PaintNow) {
+    InvalidateRect(binding.hwnd, nullptr, FALSE);
+  } else if (decision.action == RepaintPacer::Action::Later) {
+    const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
+    if (SetTimer(hwnd_, kIndicatorRepaintTimer, (std::max)(ms, UINT{USER_TIMER_MINIMUM}),
+                 nullptr) == 0) {
+      repaintIndicator();
+    }
+  }
   indicatorAccessibility_.stateShown();
+}
+
+void Form1View::repaintIndicator() {
+  KillTimer(hwnd_, kIndicatorRepaintTimer);
+  indicatorPacer_.timerFired(microsecondsNow());
+  if (HWND indicator = controlWindow(ControlId::Shape1)) InvalidateRect(indicator, nullptr, FALSE);
 }
 
 void Form1View::pushValue(const Binding&, const ClickTarget&) {}
@@ -604,6 +634,9 @@ void Form1View::show(int showCommand) {
   ShowWindow(hwnd_, startMinimized_ ? SW_SHOWMINNOACTIVE : showCommand);
   shown_ = true;
   UpdateWindow(hwnd_);
+  // The tips are made once the window can be seen (some 2.5 ms under Wine that the user would
+  // otherwise wait for) and before the message loop runs, so no pointer reaches a control first.
+  if (!toolTip_) createToolTips();
   if (!startMinimized_ && GetActiveWindow() == hwnd_) restoreFocus();
 }
 
@@ -642,6 +675,8 @@ bool Form1View::setWindowWidthTwips(float widthTwips) {
 
 bool Form1View::setZOrder(InsertAfter insertAfter) {
   HWND after = insertAfter == InsertAfter::TopMost ? HWND_TOPMOST : HWND_NOTOPMOST;
+  // Exactly these two flags, as the window's design fixes them: only the top-most state changes.
+  // (SWP_NOACTIVATE would save a round of focus messages at start, some 5 ms under Wine.)
   return SetWindowPos(hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE) != FALSE;
 }
 
@@ -818,6 +853,12 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NEXTDLGCTL:
       moveFocus(wParam, lParam);
       return 0;
+    case WM_TIMER:
+      if (wParam == kIndicatorRepaintTimer) {
+        repaintIndicator();
+        return 0;
+      }
+      break;
     case DM_GETDEFID:
       return defaultButton();
     case WM_ACTIVATE:

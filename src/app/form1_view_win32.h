@@ -20,6 +20,7 @@
 
 #include "app/accessibility_win32.h"
 #include "app/form1.h"
+#include "app/repaint_pacer.h"
 #include "app/window_platform.h"
 
 namespace kavu {
@@ -39,7 +40,7 @@ class Form1View : public WindowPlatform {
   [[nodiscard]] bool create(Form1& form);
   HWND hwnd() const { return hwnd_; }
   // Shows the window: as asked by the launcher, or minimized without activation when minimize()
-  // was requested before. The first focus is on Command1.
+  // was requested before. The first focus is on Command1. The controls' tool tips are made here.
   void show(int showCommand);
   // Keyboard navigation as in a dialog (Tab order, access keys, Enter and Esc). True when the
   // message has been handled, and must then be neither translated nor dispatched.
@@ -111,6 +112,7 @@ class Form1View : public WindowPlatform {
   void pushValue(const Binding& binding, const CheckBox& box);
   void pushValue(const Binding& binding, const Shape& shape);
   void pushValue(const Binding& binding, const ClickTarget& target);
+  void repaintIndicator();
   void placeControl(const Binding& binding);
   void fitComboFieldHeight(HWND combo, int closedHeight) const;
 
@@ -155,6 +157,7 @@ class Form1View : public WindowPlatform {
   Form1* form_ = nullptr;
   std::vector<Binding> bindings_;
   int pushDepth_ = 0;
+  RepaintPacer indicatorPacer_;
   bool shown_ = false;
   bool closing_ = false;     // from WM_CLOSE on, user notifications are no longer delivered
   bool destroying_ = false;  // the view has called DestroyWindow
