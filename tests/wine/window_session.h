@@ -242,14 +242,25 @@ class KavuSession {
     EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }))
         << "the list of " << combo << " did not open";
   }
-  // Clicks the entry of the open list.
+  // Clicks the entry of the open list. An entry scrolled out of the list's view (a machine with
+  // many serial ports gives a long list) is first brought in with the wheel, which chooses nothing.
   void clickEntry(int index) {
-    const Fields list = askOk("droplist");
-    if (list.size() < 4) return;
-    const ScreenRect rows = parseRect(list[1]);
-    const int rowHeight = std::stoi(list[2]);
-    const int row = index - std::stoi(list[3]);
-    clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const Fields list = askOk("droplist");
+      if (list.size() < 4) return;
+      const ScreenRect rows = parseRect(list[1]);
+      const int rowHeight = std::stoi(list[2]);
+      if (rowHeight <= 0) return;
+      const int row = index - std::stoi(list[3]);
+      const int visibleRows = (rows.bottom - rows.top) / rowHeight;
+      const int x = rows.left + 10;
+      if (row >= 0 && row < visibleRows) {
+        clickOnScreen(x, rows.top + row * rowHeight + rowHeight / 2);
+        return;
+      }
+      xdotool({"mousemove", std::to_string(x), std::to_string(rows.centreY()), "click",
+               row < 0 ? "4" : "5"});
+    }
   }
 
  private:
