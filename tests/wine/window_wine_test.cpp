@@ -134,17 +134,6 @@ void useOwnWinePrefix() {
   if (chosen != nullptr && *chosen != '\0') return;
   const auto prefix = sourceDir() / "build" / "wineprefix-window";
   setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
-  if (!prepareWinePrefix()) return;  // WineProcess reports it
-  // This Wine finds its own fonts (Tahoma, and Marlett for the caption buttons) only in the
-  // prefix; without them it draws with stand-ins, and the screenshots look like no Windows.
-  const std::filesystem::path wineFonts = "/usr/share/wine/fonts";
-  const auto fonts = prefix / "drive_c" / "windows" / "Fonts";
-  std::error_code error;
-  for (const auto& font : std::filesystem::directory_iterator(wineFonts, error)) {
-    if (font.path().extension() != ".ttf") continue;
-    std::filesystem::copy_file(font.path(), fonts / font.path().filename(),
-                               std::filesystem::copy_options::skip_existing, error);
-  }
 }
 
 // A condition polled until it holds or the time is up.
