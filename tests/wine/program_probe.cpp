@@ -14,7 +14,8 @@
 //   combo-index ID            "ok <index>" of a combo box
 //   focus                     "ok <id>" of the control that has the focus in kavu's thread
 //   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
-//   dismiss                   presses the message box's OK button: "ok" / "none"
+//   dismiss                   presses the message box's OK button and waits until it has gone
+//                             and kavu answers: "ok" / "none" / "still" / "hung"
 //   end-session               tells kavu's window that Windows is shutting down: "ok" / "fail"
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
@@ -165,7 +166,14 @@ std::string answer(const std::string& line) {
     if (!box) return "none";
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    return "ok";
+    // A message sent to kavu while the box is still up is handled in the box's own loop, before
+    // the posted OK: the answer waits until the box has gone and kavu's window answers again, so
+    // that the next request meets kavu after the box.
+    if (!waitFor(10000, [] { return findMessageBox() == nullptr; })) return "still";
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(kavuWindow(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
+               ? "ok"
+               : "hung";
   }
   if (verb == "end-session") {
     HWND window = kavuWindow();

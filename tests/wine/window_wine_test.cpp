@@ -5,8 +5,9 @@
 // sees. The suite uses a Wine prefix of its own: the other suites that run kavu change
 // HKCU\Software\KAVU in theirs while they run.
 //
-// Each test group starts kavu once. Within a group the tests share the window and run in the
-// order written; a test that needs the window as it started says so and is skipped otherwise.
+// Each test group starts kavu once and its tests share the window, in any order: a test that needs
+// the window as it started says so and gets a new kavu if the one running has had input, a test
+// after one that ended kavu gets a new one, and the rest set up the state they need.
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,6 @@ constexpr int kCheckboxGreyed = 2;  // BST_INDETERMINATE
 Bytes frame(std::uint8_t address, bool transmit) {
   return {0xFE, 0xFE, address, 0xE0, 0x1C, 0x00, std::uint8_t(transmit ? 1 : 0), 0xFD};
 }
-const Bytes kTransmit0 = frame(0, true);
-const Bytes kReceive0 = frame(0, false);
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -180,6 +179,14 @@ class KavuSession {
     if (dpi) expectOk("reset-dpi");
   }
 
+  // Whether kavu has had input since it started (the window may differ from its start state).
+  [[nodiscard]] bool hadInput() const { return hadInput_; }
+  [[nodiscard]] bool ended() { return ask("window-gone 0") == "ok"; }
+  [[nodiscard]] bool restore() {
+    hadInput_ = true;
+    return ask("restore") == "ok";
+  }
+
   ~KavuSession() {
     if (probe_ && split(ask("window-gone 0"))[0] != "ok") {
       (void)ask("close");
@@ -224,6 +231,15 @@ class KavuSession {
     const Fields f = split(ask("reg-get " + section + " " + key));
     return f[0] == "ok" && f.size() > 1 ? f[1] : f[0] == "ok" ? "" : "<" + f[0] + ">";
   }
+  // The radio address kavu sends to: the stored one, which the radio selector may have changed.
+  std::optional<std::uint8_t> radioAddress() {
+    const std::string code = stored("Icom", "code");
+    if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != code.npos) {
+      ADD_FAILURE() << "the stored radio address is no number: " << code;
+      return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(std::stoi(code));
+  }
 
   // A point of the client area on the screen.
   std::pair<int, int> onScreen(int x, int y) {
@@ -233,6 +249,7 @@ class KavuSession {
 
   // Real input, through the X server.
   void xdotool(std::vector<std::string> arguments) {
+    hadInput_ = true;
     arguments.insert(arguments.begin(), "xdotool");
     EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
   }
@@ -316,6 +333,7 @@ class KavuSession {
   PtyRadio radio_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  bool hadInput_ = false;
 };
 
 // One display and one kavu per test group (a test suite); `Group` names its desktop and the
@@ -328,7 +346,7 @@ class KavuWindowTest : public ::testing::Test {
     useOwnWinePrefix();
     std::filesystem::create_directories(KAVU_WINDOW_TEST_OUTPUT_DIR);
     display_ = new XvfbDisplay();
-    session_ = new KavuSession(*display_, Group::kDesktop, Group::stored(), Group::dpi());
+    startKavu();
   }
   static void TearDownTestSuite() {
     delete session_;
@@ -339,6 +357,7 @@ class KavuWindowTest : public ::testing::Test {
   void SetUp() override {
     if (skipReason_) GTEST_SKIP() << *skipReason_;
     std::filesystem::remove(failureScreenshot());
+    if (session_->ended()) startKavu();
   }
   // What the window looked like when a test failed, beside the other screenshots.
   void TearDown() override {
@@ -348,6 +367,20 @@ class KavuWindowTest : public ::testing::Test {
   }
 
   KavuSession& kavu() { return *session_; }
+
+  // For a test that looks at the window as it started: a new kavu, from the group's stored
+  // settings, unless the one running has had no input yet.
+  void needTheWindowAsStarted() {
+    if (session_->hadInput()) startKavu();
+  }
+
+  // Each kavu in a desktop of its own: the desktop of the one before may still be going away.
+  static void startKavu() {
+    delete session_;
+    session_ = nullptr;
+    const std::string desktop = std::string(Group::kDesktop) + "-" + std::to_string(++sessions_);
+    session_ = new KavuSession(*display_, desktop, Group::stored(), Group::dpi());
+  }
 
   static std::string failureScreenshotName() {
     return std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -359,6 +392,7 @@ class KavuWindowTest : public ::testing::Test {
   static inline std::optional<std::string> skipReason_;
   static inline XvfbDisplay* display_ = nullptr;
   static inline KavuSession* session_ = nullptr;
+  static inline int sessions_ = 0;
 };
 
 // ---- A first start: nothing stored but the COM port ------------------------------------------
@@ -393,6 +427,7 @@ const ExpectedControl kControlsAsStarted[] = {
 };
 
 TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
+  needTheWindowAsStarted();
   ASSERT_EQ(kavu().askOk("dpi").at(1), "96");
   for (const auto& expected : kControlsAsStarted) {
     SCOPED_TRACE("control " + std::to_string(expected.id));
@@ -416,6 +451,7 @@ TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
 }
 
 TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
+  needTheWindowAsStarted();
   constexpr unsigned long kComboType = 0x3;
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
@@ -434,6 +470,7 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
 }
 
 TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
+  needTheWindowAsStarted();
   const Window window = kavu().window();
   EXPECT_EQ(window.style & (kCaption | kSysMenu | kMinimizeBox),
             kCaption | kSysMenu | kMinimizeBox);
@@ -448,9 +485,7 @@ TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
 }
 
 TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
-  if (kavu().text(kCommand1) != "&More>>" || kavu().control(kCombo1).enabled) {
-    GTEST_SKIP() << "needs the window as it started";
-  }
+  needTheWindowAsStarted();
   EXPECT_EQ(kavu().focus(), kCommand1);
   kavu().screenshot("collapsed");
   // Disabled controls are passed over; Check2 and Combo2 are enabled until the first More/Less,
@@ -468,28 +503,32 @@ TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
 
 TEST_F(FirstStartTest, AClickOnTheIndicatorTogglesTheTransmitterAndItsColour) {
   PtyRadio& radio = kavu().radio();
+  const auto address = kavu().radioAddress();
+  ASSERT_TRUE(address);
+  const Bytes transmit = frame(*address, true);
+  const Bytes receive = frame(*address, false);
   const Rect shape = kavu().control(kShape1).rect;
   const auto colour = [&] { return kavu().pixel(shape.centreX(), shape.centreY()); };
 
   kavu().clickAt(shape.centreX(), shape.centreY());
-  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  EXPECT_EQ(radio.read(8, 10s), transmit);
   EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
 
   // A corner of the click target, outside the circle.
   const Rect target = kavu().control(kLabel3).rect;
   kavu().clickAt(target.left + 1, target.bottom - 2);
-  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_EQ(radio.read(8, 10s), receive);
   EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
 
   // A double click toggles once: its second press is no click.
   kavu().clickAt(target.right - 2, target.top + 1, 2);
-  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  EXPECT_EQ(radio.read(8, 10s), transmit);
   kavu().waitUntilInputHandled();
   EXPECT_EQ(radio.read(64, 1ms), Bytes{}) << "a second frame";
   EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
 
   kavu().clickAt(shape.centreX(), shape.centreY());
-  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_EQ(radio.read(8, 10s), receive);
   EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
 }
 
@@ -649,19 +688,16 @@ TEST_F(FirstStartTest, TheTopBoxPutsTheWindowOnTopAndTakesItDownAgain) {
 
 TEST_F(FirstStartTest, TheCloseBoxWhileTransmittingUnkeysTheRadioAndEndsTheProgram) {
   PtyRadio& radio = kavu().radio();
-  // The radio selector may have chosen another radio before.
-  const std::string stored = kavu().stored("Icom", "code");
-  ASSERT_TRUE(!stored.empty() && stored.find_first_not_of("0123456789") == std::string::npos)
-      << stored;
-  const auto address = static_cast<std::uint8_t>(std::stoi(stored));
+  const auto address = kavu().radioAddress();
+  ASSERT_TRUE(address);
   const Rect shape = kavu().control(kShape1).rect;
   kavu().clickAt(shape.centreX(), shape.centreY());
-  ASSERT_EQ(radio.read(8, 10s), frame(address, true));
+  ASSERT_EQ(radio.read(8, 10s), frame(*address, true));
 
   const Fields box = kavu().askOk("close-box");
   ASSERT_GE(box.size(), 3u);
   kavu().xdotool({"mousemove", box[1], box[2], "click", "1"});
-  EXPECT_EQ(radio.read(8, 10s), frame(address, false));
+  EXPECT_EQ(radio.read(8, 10s), frame(*address, false));
   EXPECT_EQ(kavu().ask("window-gone 15000"), "ok");
 }
 
@@ -677,6 +713,7 @@ struct StoredOptions {
 using StoredOptionsTest = KavuWindowTest<StoredOptions>;
 
 TEST_F(StoredOptionsTest, StartsMinimizedAndInactiveWithTheStoredChoices) {
+  needTheWindowAsStarted();
   const Window window = kavu().window();
   // Shown minimized without activation; that start-up's SetWindowPos for the top-most state
   // (flags SWP_NOMOVE | SWP_NOSIZE, nothing else) may activate the window is not the view's.
@@ -688,7 +725,8 @@ TEST_F(StoredOptionsTest, StartsMinimizedAndInactiveWithTheStoredChoices) {
 }
 
 TEST_F(StoredOptionsTest, RestoredItHasTheCollapsedWidthMeasuredWhileMinimized) {
-  ASSERT_EQ(kavu().ask("restore"), "ok");
+  needTheWindowAsStarted();
+  ASSERT_TRUE(kavu().restore());
   const Window window = kavu().window();
   EXPECT_EQ(window.client.width(), 79);
   EXPECT_EQ(window.client.height(), 107);
@@ -709,6 +747,7 @@ struct HighDpi {
 using HighDpiTest = KavuWindowTest<HighDpi>;
 
 TEST_F(HighDpiTest, TwipsBecomeTenthsOfAPixel) {
+  needTheWindowAsStarted();
   const std::string dpi = kavu().askOk("dpi").at(1);
   if (dpi != "144") GTEST_SKIP() << "this Wine keeps " << dpi << " dpi";
   struct Case {
