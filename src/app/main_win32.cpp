@@ -11,7 +11,7 @@
 #include "hostlink/wndprocs_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace {
 

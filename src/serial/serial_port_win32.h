@@ -41,6 +41,7 @@
 
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
+#include "win32/unique_handle_win32.h"
 
 namespace kavu {
 
@@ -92,30 +93,7 @@ class Win32SerialPort final : public SerialPort {
  private:
   enum class WriteOutcome { Written, TimedOut, DeviceGone };
 
-  // One Win32 handle, closed with the object.
-  class UniqueHandle {
-   public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-      if (this != &other) reset(other.release());
-      return *this;
-    }
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] explicit operator bool() const { return handle_ != nullptr; }
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-    void reset(HANDLE handle = nullptr) {
-      if (handle_ != nullptr) CloseHandle(handle_);
-      handle_ = handle;
-    }
-
-   private:
-    HANDLE handle_ = nullptr;
-  };
+  using UniqueHandle = win32::UniqueHandle;
 
   [[nodiscard]] bool openDevice();
   [[nodiscard]] bool isOpen() const { return device_ || deviceLost_; }

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace kavu::probe {
 
