@@ -18,7 +18,8 @@ function(kavu_include_root target subsystem)
       # made again whenever one of them changes.
       file(COPY ${source}/ DESTINATION ${root}/${subsystem} FILES_MATCHING PATTERN "*.h")
       file(GLOB headers CONFIGURE_DEPENDS ${source}/*.h)
-      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${headers})
+      set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND
+                   PROPERTY CMAKE_CONFIGURE_DEPENDS ${headers})
     endif()
   endif()
   get_target_property(type ${target} TYPE)

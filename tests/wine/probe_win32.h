@@ -12,11 +12,12 @@
 #include <string>
 
 #include "win32/utf_win32.h"
+#include "wine/product_names.h"
 
 namespace kavu::probe {
 
-inline constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
-inline constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
+inline constexpr const wchar_t* kCaption = product::kWideWindowCaption.data();
+inline constexpr const wchar_t* kStoreKey = product::kWideStoreKey.data();
 
 inline std::wstring wide(const std::string& text) {
   return utf16(text);

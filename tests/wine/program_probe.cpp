@@ -6,7 +6,7 @@
 //   pid                       "ok <process id>" of kavu's window, else "none"
 //   process-gone PID MS       "ok" once that process has ended, else "running"
 //   window-gone MS            "ok" once it no longer exists, else "still"
-//   send C S | post C S       the host message "MORLIXFUNC" with wParam C and lParam S:
+//   send C S | post C S       the host message with wParam C and lParam S:
 //                             "ok <result>" / "ok" / "fail"
 //   send-named NAME C S       the same under another registered name
 //   rect ID                   "ok <left> <top> <right> <bottom>" of control ID in screen pixels
@@ -14,8 +14,8 @@
 //   combo-index ID            "ok <index>" of a combo box
 //   focus                     "ok <id>" of the control that has the focus in kavu's thread
 //   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
-//   dismiss                   presses the message box's OK button and waits until it has gone
-//                             and kavu answers: "ok" / "none" / "still" / "hung"
+//   dismiss                   presses the message box's OK button and waits until that box has
+//                             gone and kavu answers: "ok" / "none" / "still" / "hung"
 //   end-session               tells kavu's window that Windows is shutting down: "ok" / "fail"
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
@@ -118,7 +118,8 @@ std::string answer(const std::string& line) {
   if (verb == "send" || verb == "post") {
     long long command = 0, state = 0;
     in >> command >> state;
-    return hostMessage("MORLIXFUNC", verb == "post", command, state);
+    return hostMessage(std::string(kavu::product::kHostMessageName), verb == "post", command,
+                       state);
   }
   if (verb == "send-named") {
     std::string name;
@@ -167,9 +168,11 @@ std::string answer(const std::string& line) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     // A message sent to kavu while the box is still up is handled in the box's own loop, before
-    // the posted OK: the answer waits until the box has gone and kavu's window answers again, so
-    // that the next request meets kavu after the box.
-    if (!waitFor(10000, [] { return findMessageBox() == nullptr; })) return "still";
+    // the posted OK: the answer waits until this box has gone and kavu's window answers again,
+    // so that the next request meets kavu after the box.
+    if (!waitFor(10000, [box] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+      return "still";
+    }
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(kavuWindow(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
                ? "ok"

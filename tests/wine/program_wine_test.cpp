@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -26,15 +28,9 @@ using namespace std::chrono_literals;
 const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
 const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
 
-constexpr int kCombo1 = 1001;
-constexpr int kText1 = 1002;
-constexpr int kCommand1 = 1004;
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int centreX() const { return (left + right) / 2; }
-  int centreY() const { return (top + bottom) / 2; }
-};
+using product::kCombo1;
+using product::kCommand1;
+using product::kText1;
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -57,7 +57,9 @@
 #include <thread>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -77,10 +79,10 @@ constexpr const char* kGreen = "#00FF00";
 constexpr const char* kRed = "#FF0000";
 
 // Identifiers of kavu's controls and messages, as the window has them.
-constexpr unsigned kCheck1 = 1005;
-constexpr unsigned kLabel3 = 1009;
-constexpr unsigned kCombo1 = 1001;
-constexpr unsigned kText1 = 1002;
+using product::kCheck1;
+using product::kCombo1;
+using product::kLabel3;
+using product::kText1;
 constexpr unsigned kBnClicked = 0;
 constexpr unsigned kStnClicked = 0;
 constexpr unsigned kCbnSelChange = 1;
@@ -142,16 +144,6 @@ void say(const std::string& text) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
   std::cout << "[" << std::setw(5) << tenths / 10 << "." << tenths % 10 << " s] " << text
             << std::endl;
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds within) {
-  const auto deadline = Clock::now() + within;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
 }
 
 // ---- What the campaign found --------------------------------------------------------------------

@@ -78,10 +78,10 @@ using kavu::probe::sectionKey;
 using kavu::probe::waitFor;
 using kavu::probe::wide;
 
-constexpr char kHostMessageName[] = "MORLIXFUNC";
-constexpr int kShape1 = 1010;
-constexpr int kFirstControlId = 1001;
-constexpr int kLastControlId = 1010;
+using kavu::product::kFirstControlId;
+using kavu::product::kLastControlId;
+using kavu::product::kShape1;
+const std::string kHostMessageName(kavu::product::kHostMessageName);
 constexpr UINT kSendTimeoutMs = 5000;
 // Sent messages slower than this are named on stderr, for the campaign's log.
 constexpr long long kSlowMicroseconds = 100'000;
@@ -472,7 +472,7 @@ std::string describe(const Message& message) {
 // A storm stops when the window has gone or stopped answering: what follows would only wait for
 // it. The last messages before are named on stderr (a posted one may have done it, later).
 std::string storm(HWND window, long long count, unsigned long long seed, UINT only) {
-  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName);
+  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName.c_str());
   Random random(seed);
   Scratch scratch;
   StormCounts counts;
@@ -532,7 +532,7 @@ std::string storm(HWND window, long long count, unsigned long long seed, UINT on
 }
 
 std::string burst(HWND window, bool post, long long count, unsigned long long seed) {
-  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName);
+  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName.c_str());
   Random random(seed);
   std::string states;
   long long accepted = 0;
@@ -766,7 +766,7 @@ std::string Probe::answer(const std::string& line) {
     in >> command >> state;
     return hostMessage(verb == "post", static_cast<unsigned long long>(command),
                        static_cast<unsigned long long>(state),
-                       RegisterWindowMessageA(kHostMessageName));
+                       RegisterWindowMessageA(kHostMessageName.c_str()));
   }
   if (verb == "raw") {
     std::string how, id, w, l;

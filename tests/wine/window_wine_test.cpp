@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -37,16 +39,16 @@ namespace {
 using namespace std::chrono_literals;
 using Fields = std::vector<std::string>;
 
-constexpr int kCombo1 = 1001;
-constexpr int kText1 = 1002;
-constexpr int kCombo2 = 1003;
-constexpr int kCommand1 = 1004;
-constexpr int kCheck1 = 1005;
-constexpr int kCheck2 = 1006;
-constexpr int kLabel1 = 1007;
-constexpr int kLabel2 = 1008;
-constexpr int kLabel3 = 1009;
-constexpr int kShape1 = 1010;
+using product::kCheck1;
+using product::kCheck2;
+using product::kCombo1;
+using product::kCombo2;
+using product::kCommand1;
+using product::kLabel1;
+using product::kLabel2;
+using product::kLabel3;
+using product::kShape1;
+using product::kText1;
 constexpr int kOptionControls[] = {kCombo1, kText1, kCheck1, kCheck2, kCombo2};
 
 constexpr unsigned long kMaximizeBox = 0x10000;
@@ -62,18 +64,6 @@ constexpr int kCheckboxGreyed = 2;  // BST_INDETERMINATE
 Bytes frame(std::uint8_t address, bool transmit) {
   return {0xFE, 0xFE, address, 0xE0, 0x1C, 0x00, std::uint8_t(transmit ? 1 : 0), 0xFD};
 }
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  int centreX() const { return (left + right) / 2; }
-  int centreY() const { return (top + bottom) / 2; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << '(' << r.left << ',' << r.top << ")-(" << r.right << ',' << r.bottom << ')';
-  }
-};
 
 Rect parseRect(const std::string& text) {
   Rect rect;
@@ -133,16 +123,6 @@ void useOwnWinePrefix() {
   if (chosen != nullptr && *chosen != '\0') return;
   const auto prefix = sourceDir() / "build" / "wineprefix-window";
   setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
-}
-
-// A condition polled until it holds or the time is up.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 struct StoredSetting {
@@ -446,8 +426,12 @@ TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
     }
   }
   // Creation order is the Tab order, and the click target lies above the indicator.
-  EXPECT_EQ(kavu().ask("children"),
-            "ok\t1001\t1002\t1007\t1008\t1005\t1004\t1006\t1009\t1003\t1010");
+  std::string children = "ok";
+  for (int id : {kCombo1, kText1, kLabel1, kLabel2, kCheck1, kCommand1, kCheck2, kLabel3, kCombo2,
+                 kShape1}) {
+    children += "\t" + std::to_string(id);
+  }
+  EXPECT_EQ(kavu().ask("children"), children);
 }
 
 TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
@@ -456,9 +440,10 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
   EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
-  EXPECT_EQ(kavu().ask("combo 1001"), "ok\t-1\t\tCOM1=0\tCOM2=0\tCOM3=0\tCOM4=0")
+  EXPECT_EQ(kavu().ask("combo " + std::to_string(kCombo1)),
+            "ok\t-1\t\tCOM1=0\tCOM2=0\tCOM3=0\tCOM4=0")
       << "the radio's COM port is none of the four";
-  EXPECT_EQ(kavu().ask("combo 1003"),
+  EXPECT_EQ(kavu().ask("combo " + std::to_string(kCombo2)),
             "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
             "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"
             "IC-781=38\tIC-725=40\tIC-765=44\tIC-970=46\tIC-726=48");
