@@ -345,7 +345,18 @@ kavu::probe::Commands commands() {
          HWND window = kavuWindow();
          if (!window) return "none";
          PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-         return waitFor(5000, [&] { return !IsIconic(window); }) ? "ok" : "still";
+         // Wine clears the minimized state before it has given the window its size again: the
+         // restore is over once the client area has a size and kavu's thread answers.
+         const bool restored = waitFor(10000, [&] {
+           RECT client{};
+           return !IsIconic(window) && GetClientRect(window, &client) && client.right > 0 &&
+                  client.bottom > 0;
+         });
+         DWORD_PTR result = 0;
+         return restored &&
+                        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
+                    ? "ok"
+                    : "still";
        }},
       {"close",
        [](std::istream&, const std::string&) -> std::string {
