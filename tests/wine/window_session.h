@@ -197,14 +197,30 @@ class KavuSession {
     EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }, kSessionWait))
         << "the list of " << combo << " did not open";
   }
-  // Clicks the entry of the open list.
+  // Clicks the entry of the open list. The list may open scrolled to its selected entry (the COM
+  // port list is as long as the ports the prefix has): the mouse wheel brings the entry into view
+  // first.
   void clickEntry(int index) {
-    const Fields list = askOk("droplist");
-    if (list.size() < 4) return;
-    const Rect rows = parseRect(list[1]);
-    const int rowHeight = std::stoi(list[2]);
-    const int row = index - std::stoi(list[3]);
-    clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
+    for (int turn = 0; turn < 40; ++turn) {
+      const Fields list = askOk("droplist");
+      if (list.size() < 4) return;
+      const Rect rows = parseRect(list[1]);
+      const int rowHeight = std::stoi(list[2]);
+      if (rowHeight <= 0) return;
+      const int row = index - std::stoi(list[3]);
+      const int visibleRows = rows.height() / rowHeight;
+      if (row >= 0 && row < visibleRows) {
+        clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
+        return;
+      }
+      // Button 4 turns the wheel up (towards the first entry), button 5 down.
+      xdotool({"mousemove", std::to_string(rows.left + 10), std::to_string(rows.centreY()), "click",
+               row < 0 ? "4" : "5"});
+      const std::string top = list[3];
+      EXPECT_TRUE(eventually([&] { return askOk("droplist").at(3) != top; }, kSessionWait))
+          << "the list does not scroll";
+    }
+    ADD_FAILURE() << "entry " << index << " did not come into view";
   }
 
  private:
