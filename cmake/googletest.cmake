@@ -6,5 +6,8 @@ if(NOT EXISTS ${KAVU_GOOGLETEST_DIR}/CMakeLists.txt)
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+# Its warnings are not ours to mend: they do not stop the build.
+set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
 add_subdirectory(${KAVU_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_COMPILE_WARNING_AS_ERROR ON)
 include(GoogleTest)

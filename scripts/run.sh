@@ -128,6 +128,7 @@ for program in "$kavu_exe" "$kavu_send_exe"; do
 done
 [ -n "$device" ] || [ -x "$sim_radio" ] || fail "$sim_radio is not built (run without --no-build)"
 
+source scripts/lib.sh
 source scripts/wine-env.sh
 source scripts/wine-server.sh
 
@@ -143,26 +144,13 @@ xvfb_pid=""
 owns_wine_server=no
 wine_server_running "$WINEPREFIX" || owns_wine_server=yes
 
-alive() {
-  local pid=$1
-  [ -n "$pid" ] && [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]
-}
-
-# Polls until the process has ended, at most $2 tenths of a second; then reaps it.
-await_exit() {
-  local pid=$1 tenths=$2
-  while alive "$pid" && ((tenths-- > 0)); do sleep 0.1; done
-  alive "$pid" && return 1
-  wait "$pid" 2>/dev/null || true
-}
-
 stop_process() {
   local pid=$1
   alive "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null || true
-  await_exit "$pid" 50 || {
+  await_exit "$pid" 5 || {
     kill -KILL "$pid" 2>/dev/null || true
-    await_exit "$pid" 50 || true
+    await_exit "$pid" 5 || true
   }
 }
 
@@ -172,15 +160,17 @@ stop_kavu() {
   alive "$kavu_pid" || return 0
   say "closing kavu"
   wine "$kavu_send_exe" --timeout 3000 exit >/dev/null 2>&1 || true
-  await_exit "$kavu_pid" 100 || stop_process "$kavu_pid"
+  await_exit "$kavu_pid" 10 || stop_process "$kavu_pid"
+}
+
+wine_server_gone() {
+  ! wine_server_running "$WINEPREFIX"
 }
 
 # A server with no programs left ends by itself; one that does not is told to.
 stop_wine_server() {
   [ $owns_wine_server = yes ] || return 0
-  local tenths=100
-  while wine_server_running "$WINEPREFIX" && ((tenths-- > 0)); do sleep 0.1; done
-  if wine_server_running "$WINEPREFIX"; then
+  if ! await 10 wine_server_gone; then
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
   fi
@@ -201,36 +191,19 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# Polls a condition until it holds, at most $1 tenths of a second, while the process $2 lives.
-await() {
-  local tenths=$1 pid=$2
-  shift 2
-  until "$@"; do
-    alive "$pid" || return 1
-    ((tenths-- > 0)) || return 1
-    sleep 0.1
-  done
-}
-
 start_sim_radio() {
   local link=$run_dir/radio
   rm -f -- "$link"
   # Its own session keeps the terminal's Ctrl-C away: the clean-up ends it in order.
   setsid "$sim_radio" --link "$link" --log "$run_dir/sim-radio.log" "${sim_args[@]}" </dev/null &
   sim_pid=$!
-  await 100 "$sim_pid" test -c "$link" || fail "sim-radio did not come up (see its lines above)"
+  await_while_alive 10 "$sim_pid" test -c "$link" || fail "sim-radio did not come up (see its lines above)"
   device=$link
 }
 
-start_xvfb() {
-  local display_file=$run_dir/xvfb-display
-  : >"$display_file"
-  setsid Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" \
-    </dev/null >"$run_dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  await 100 "$xvfb_pid" test -s "$display_file" || fail "Xvfb did not start (see $run_dir/xvfb.log)"
-  DISPLAY=:$(head -n1 "$display_file")
-  export DISPLAY
+start_private_display() {
+  start_xvfb "$run_dir/xvfb-display" "$run_dir/xvfb.log" ||
+    fail "Xvfb did not start (see $run_dir/xvfb.log)"
   say "no DISPLAY: kavu runs on a private Xvfb display $DISPLAY (nothing shows on your screen)"
 }
 
@@ -248,7 +221,7 @@ store_kavu_port() {
 headless=no
 if [ -z "${DISPLAY:-}" ]; then
   headless=yes
-  start_xvfb
+  start_private_display
 fi
 if [ -z "$device" ]; then
   start_sim_radio
@@ -260,7 +233,7 @@ say "COM$com -> $device; kavu's stored port is COM$com"
 
 setsid wine "$kavu_exe" </dev/null >"$run_dir/kavu.log" 2>&1 &
 kavu_pid=$!
-if ! await 600 "$kavu_pid" kavu_window_shown; then
+if ! await_while_alive 60 "$kavu_pid" kavu_window_shown; then
   alive "$kavu_pid" || fail "kavu ended at start (its output: $run_dir/kavu.log)"
   fail "kavu's window did not appear within a minute"
 fi

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-source scripts/wine-env.sh
+# The tests make Wine prefixes of their own under build/ and never use build/wineprefix, where
+# scripts/run.sh keeps the user's settings and COM ports; a prefix named for run.sh stays its own.
+unset KAVU_WINEPREFIX WINEPREFIX
 
 # The tests are on even where scripts/run.sh configured a build without them.
 cmake --preset windows -DBUILD_TESTING=ON >/dev/null

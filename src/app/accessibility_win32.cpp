@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/accessibility.h"
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace kavu {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/accessibility.h"
 #include "app/kavu_resources.h"
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace kavu {
 namespace {

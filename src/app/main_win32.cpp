@@ -16,7 +16,7 @@
 #include "serial/present_ports_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/form1_view_win32.h"
 #include "app/layout.h"
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace kavu {
 namespace {

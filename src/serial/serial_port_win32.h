@@ -48,6 +48,7 @@
 
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
+#include "win32/unique_handle_win32.h"
 
 namespace kavu {
 
@@ -132,30 +133,7 @@ class Win32SerialPort final : public SerialPort {
   void setOnComm(std::function<void()> handler) override;
   [[nodiscard]] PortError lastError() const override;
 
-  // One Win32 handle, closed with the object.
-  class UniqueHandle {
-   public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-      if (this != &other) reset(other.release());
-      return *this;
-    }
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] explicit operator bool() const { return handle_ != nullptr; }
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-    void reset(HANDLE handle = nullptr) {
-      if (handle_ != nullptr) CloseHandle(handle_);
-      handle_ = handle;
-    }
-
-   private:
-    HANDLE handle_ = nullptr;
-  };
+  using UniqueHandle = win32::UniqueHandle;
 
   // One overlapped request with everything the driver writes to until it completes.
   struct PendingIo {

@@ -1,13 +1,12 @@
 #include "settings/registry_store_win32.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
 
 namespace kavu {
 namespace {
@@ -16,19 +15,6 @@ namespace {
 // reported last, and the buffer never shrinks, so a value that keeps alternating between sizes is
 // read within two retries. The bound only stops a value that keeps growing.
 constexpr int kMaxReadAttempts = 8;
-
-// Closes the key it holds when it goes out of scope.
-class OpenKey {
- public:
-  explicit OpenKey(HKEY key) : key_(key) {}
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  ~OpenKey() { RegCloseKey(key_); }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_;
-};
 
 // Names and REG_SZ texts travel as NUL-terminated strings: a NUL inside would cut a name short
 // (and address another entry) or a text short (and read back as less than was written).
@@ -110,9 +96,7 @@ RegistryStore::RegistryStore(RegistryStore&& other) noexcept
       path_(std::move(other.path_)),
       openSections_(std::exchange(other.openSections_, {})) {}
 
-RegistryStore::~RegistryStore() {
-  for (const auto& [path, key] : openSections_) RegCloseKey(key);
-}
+RegistryStore::~RegistryStore() = default;
 
 StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key) {
   const std::optional<std::wstring> path = sectionPath(path_, section);
@@ -121,21 +105,20 @@ StoredEntry RegistryStore::lookup(std::string_view section, std::string_view key
 
   bool keyDeleted = false;
   if (const auto kept = openSections_.find(*path); kept != openSections_.end()) {
-    StoredEntry entry = readTextValue(kept->second, *name, keyDeleted);
+    StoredEntry entry = readTextValue(kept->second.get(), *name, keyDeleted);
     if (!keyDeleted) return entry;
     // Deleted since it was opened: the path may lead to a new key, or to none.
-    RegCloseKey(kept->second);
     openSections_.erase(kept);
   }
   HKEY opened = nullptr;
   const LONG status = RegOpenKeyExW(root_, path->c_str(), 0, KEY_QUERY_VALUE, &opened);
   if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
   if (status != ERROR_SUCCESS) return StoredEntry::failed();
+  win32::UniqueKey owned(opened);
   try {
-    openSections_.emplace(*path, opened);
+    openSections_.emplace(*path, std::move(owned));
   } catch (...) {
-    const OpenKey notKept(opened);
-    return readTextValue(notKept.get(), *name, keyDeleted);
+    return readTextValue(owned.get(), *name, keyDeleted);
   }
   return readTextValue(opened, *name, keyDeleted);
 }
@@ -153,7 +136,7 @@ bool RegistryStore::write(std::string_view section, std::string_view key, std::s
                       nullptr, &created, nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const OpenKey sectionKey(created);
+  const win32::UniqueKey sectionKey(created);
   return RegSetValueExW(sectionKey.get(), name->c_str(), 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(text->c_str()),
                         static_cast<DWORD>(bytes)) == ERROR_SUCCESS;

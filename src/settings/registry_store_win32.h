@@ -32,17 +32,22 @@
 #include <string>
 #include <string_view>
 
+#include "settings/setting_names.h"
 #include "settings/settings_store.h"
+#include "win32/unique_handle_win32.h"
 
 namespace kavu {
 
 class RegistryStore : public SettingsStore {
  public:
-  static constexpr std::wstring_view kDefaultPath = L"Software\\KAVU";
+  // Software\<application>; the application's name is ASCII, so widening each character is its
+  // UTF-16 form.
+  [[nodiscard]] static std::wstring defaultPath() {
+    return L"Software\\" + std::wstring(setting::kApplication.begin(), setting::kApplication.end());
+  }
 
   // The store lives under `root`\`path`; tests pass a scratch path and delete it afterwards.
-  explicit RegistryStore(HKEY root = HKEY_CURRENT_USER,
-                         std::wstring path = std::wstring(kDefaultPath));
+  explicit RegistryStore(HKEY root = HKEY_CURRENT_USER, std::wstring path = defaultPath());
   ~RegistryStore() override;
   RegistryStore(RegistryStore&& other) noexcept;
   RegistryStore(const RegistryStore&) = delete;
@@ -55,7 +60,7 @@ class RegistryStore : public SettingsStore {
  private:
   HKEY root_;
   std::wstring path_;
-  std::map<std::wstring, HKEY> openSections_;  // by full path
+  std::map<std::wstring, win32::UniqueKey> openSections_;  // by full path
 };
 
 }  // namespace kavu

@@ -64,7 +64,7 @@ for p in "${programs[@]}"; do
 done
 
 # What Windows reads from the resources: one block of name=value lines per program.
-resources=$(KAVU_WINEPREFIX=${KAVU_WINEPREFIX:-} "$kavu_root/scripts/wine-run.sh" "${KAVU_RESOURCE_PROBE:?}" \
+resources=$(KAVU_WINEPREFIX=${KAVU_WINEPREFIX:-$kavu_root/build/wineprefix-tests} "$kavu_root/scripts/wine-run.sh" "${KAVU_RESOURCE_PROBE:?}" \
   $(for p in "${programs[@]}"; do echo "Z:${unpacked//\//\\}\\$p.exe"; done) 2>/dev/null | tr -d '\r')
 value_of() {  # program, name
   awk -v file="$1.exe" -v name="$2" -F= '

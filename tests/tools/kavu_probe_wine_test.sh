@@ -39,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_xvfb "$work/display"
+start_test_display "$work/display"
 source "$kavu_root/scripts/wine-env.sh"
 
 # radio NAME ADDRESS BAUD: sim-radio behind $work/radio-NAME, answering and echoing like a radio

@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The display comes first: the prefix's desktop takes the display its server starts with.
-start_xvfb "$work/display"
+start_test_display "$work/display"
 source "$kavu_root/scripts/wine-env.sh"
 
 send() {

@@ -12,16 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "wine/product_names.h"
 
 namespace {
 
-constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
+constexpr const wchar_t* kCaption = kavu::product::kWideWindowCaption.data();
 constexpr wchar_t kClassName[] = L"kavu-test-window";
 constexpr UINT_PTR kLifetimeTimer = 1;
 constexpr unsigned kDefaultLifetimeMs = 60000;
 
 UINT hostMessage() {
-  static const UINT message = RegisterWindowMessageA("MORLIXFUNC");
+  static const UINT message =
+      RegisterWindowMessageA(std::string(kavu::product::kHostMessageName).c_str());
   return message;
 }
 

@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 rm -rf -- "$work"
 mkdir -p -- "$work"
-start_xvfb "$work/display"
+start_test_display "$work/display"
 in_prefix wineboot -i >/dev/null 2>&1
 in_prefix wineserver -w
 

@@ -4,6 +4,7 @@
 
 readonly kSkip=77
 kavu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$kavu_root/scripts/lib.sh"
 windows_dir=${KAVU_WINDOWS_BUILD_DIR:-$kavu_root/build/windows}
 failures=0
 
@@ -45,23 +46,9 @@ require_windows_build() {
   done
 }
 
-# Polls `$@` until it succeeds, for at most $1 seconds.
-await() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
 # Windows programs end their lines with CR LF.
 has_line() {
   [ -f "$1" ] && tr -d '\r' <"$1" | grep -qE -- "$2"
-}
-
-process_ended() {
-  [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
 # Processes of this user whose environment carries the marker given (NAME=VALUE).
@@ -78,15 +65,9 @@ no_process_marked() {
 }
 
 # A private X display for the test's Wine programs; sets DISPLAY and xvfb_pid.
-start_xvfb() {
-  local display_file=$1
-  : >"$display_file"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
-  xvfb_pid=$!
-  await 20 test -s "$display_file" || {
+start_test_display() {
+  start_xvfb "$1" /dev/null || {
     echo "FAIL Xvfb did not start"
     exit 1
   }
-  DISPLAY=:$(head -n1 "$display_file")
-  export DISPLAY
 }

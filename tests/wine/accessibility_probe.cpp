@@ -13,8 +13,9 @@
 //   do-default ID             accDoDefaultAction on control ID's client object: "ok" / "fail .."
 //   watch ID                  counts EVENT_OBJECT_NAMECHANGE on control ID's client object: "ok"
 //   name-changes N MS         "ok <count>" once N events have come, or when MS have passed
-//   send C S                  the host message "MORLIXFUNC" with wParam C and lParam S: "ok
-//   <result>" reg-clear | reg-set SECTION KEY TEXT | reg-get SECTION KEY   as in the other probes
+//   send C S                  the host message with wParam C and lParam S: "ok <result>"
+//   window-gone MS, reg-clear, reg-set SECTION KEY TEXT, reg-get SECTION KEY   as in the other
+//                             probes (probe_win32.h)
 
 #include <windows.h>
 
@@ -141,7 +142,7 @@ int nameChanges(int wanted, DWORD ms) {
 }
 
 std::string hostMessage(long long command, long long state) {
-  const UINT message = RegisterWindowMessageW(L"MORLIXFUNC");
+  const UINT message = RegisterWindowMessageA(std::string(kavu::product::kHostMessageName).c_str());
   HWND window = kavuWindow();
   if (!message || !window) return "fail";
   DWORD_PTR result = 0;
@@ -152,36 +153,8 @@ std::string hostMessage(long long command, long long state) {
   return "ok " + std::to_string(result);
 }
 
-std::string answer(const std::string& line) {
-  std::istringstream in(line);
-  std::string verb;
-  in >> verb;
-  if (auto stored = answerStoreCommand(verb, in, ' ')) return *stored;
-  if (verb == "desktop") {
-    std::string name;
-    DWORD ms = 0;
-    in >> name >> ms;
-    // COM gives the thread a window of its own, and a thread with windows keeps its desktop.
-    const std::string joined = joinDesktop(name, ms);
-    if (joined == "ok" && FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "fail";
-    return joined;
-  }
-  if (verb == "wait-window") {
-    DWORD ms = 0;
-    in >> ms;
-    return waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok" : "none";
-  }
-  if (verb == "send") {
-    long long command = 0, state = 0;
-    in >> command >> state;
-    return hostMessage(command, state);
-  }
-  if (verb == "name-changes") {
-    int wanted = 0;
-    DWORD ms = 0;
-    in >> wanted >> ms;
-    return "ok " + std::to_string(nameChanges(wanted, ms));
-  }
+// A command of control ID's client object.
+std::string objectQuery(std::istream& in, const std::string& verb) {
   int id = 0;
   in >> id;
   if (verb == "watch") return startWatching(id);
@@ -214,17 +187,51 @@ std::string answer(const std::string& line) {
       return numberAnswer(result, number);
     });
   }
-  if (verb == "do-default") {
-    return withObject(id, [](IAccessible& object) {
-      const HRESULT result = object.accDoDefaultAction(self());
-      return result == S_OK ? std::string("ok") : failure(result);
-    });
+  return withObject(id, [](IAccessible& object) {  // do-default
+    const HRESULT result = object.accDoDefaultAction(self());
+    return result == S_OK ? std::string("ok") : failure(result);
+  });
+}
+
+Commands commands() {
+  Commands commands{
+      {"desktop",
+       [](std::istream& in, const std::string&) -> std::string {
+         std::string name;
+         DWORD ms = 0;
+         in >> name >> ms;
+         // COM gives the thread a window of its own, and a thread with windows keeps its desktop.
+         const std::string joined = joinDesktop(name, ms);
+         if (joined == "ok" && FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+           return "fail";
+         }
+         return joined;
+       }},
+      {"send",
+       [](std::istream& in, const std::string&) -> std::string {
+         long long command = 0, state = 0;
+         in >> command >> state;
+         return hostMessage(command, state);
+       }},
+      {"name-changes",
+       [](std::istream& in, const std::string&) -> std::string {
+         int wanted = 0;
+         DWORD ms = 0;
+         in >> wanted >> ms;
+         return "ok " + std::to_string(nameChanges(wanted, ms));
+       }},
+  };
+  for (const char* verb : {"watch", "point-name", "text-part-name", "name", "description",
+                           "default-action", "role", "state", "do-default"}) {
+    commands.emplace(verb, objectQuery);
   }
-  return "unknown " + verb;
+  addWindowCommands(commands);
+  addStoreCommands(commands, ' ');
+  return commands;
 }
 
 }  // namespace
 
 int main() {
-  return serveCommands(answer);
+  return serveCommands(commands());
 }

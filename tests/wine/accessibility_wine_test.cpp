@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -24,7 +25,12 @@ using namespace std::chrono_literals;
 const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
 const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
 
-constexpr int kLabel3 = 1009;  // the click target over the indicator
+using product::kCheck1;
+using product::kCheck2;
+using product::kCombo1;
+using product::kCombo2;
+using product::kLabel3;  // the click target over the indicator
+using product::kText1;
 constexpr const char* kReceiveName = "ok Transmit indicator, receive";
 constexpr const char* kTransmitName = "ok Transmit indicator, transmit";
 constexpr long kRolePushButton = 0x2B;  // ROLE_SYSTEM_PUSHBUTTON
@@ -128,11 +134,11 @@ TEST_F(AccessibilityTest, OptionControlsHaveNamesAndTheirToolTipsAsDescriptions)
     const char* description;
   };
   const Case cases[] = {
-      {1001, "Com Port", "Set COM port for radio"},
-      {1002, "Settings (9600,n,8,1)", "Enter baud rate, parity, bits, stop bits"},
-      {1005, "Run Minimized", "Always run minimized"},
-      {1006, "Top", "Always on top of other windows"},
-      {1003, "Radio model or address",
+      {kCombo1, "Com Port", "Set COM port for radio"},
+      {kText1, "Settings (9600,n,8,1)", "Enter baud rate, parity, bits, stop bits"},
+      {kCheck1, "Run Minimized", "Always run minimized"},
+      {kCheck2, "Top", "Always on top of other windows"},
+      {kCombo2, "Radio model or address",
        "Select your radio model or enter the radio's address in decimal"},
   };
   for (const auto& c : cases) {
@@ -140,7 +146,7 @@ TEST_F(AccessibilityTest, OptionControlsHaveNamesAndTheirToolTipsAsDescriptions)
     EXPECT_EQ(ask("description", c.id), std::string("ok ") + c.description) << c.id;
   }
   // The focus goes to the text part of the radio selector: it says the same.
-  EXPECT_EQ(ask("text-part-name", 1003), "ok Radio model or address");
+  EXPECT_EQ(ask("text-part-name", kCombo2), "ok Radio model or address");
 }
 
 }  // namespace

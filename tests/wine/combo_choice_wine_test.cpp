@@ -18,7 +18,6 @@ namespace {
 
 using namespace session;
 
-constexpr int kShape1 = 1010;
 constexpr int kModelIc726 = 16;  // the last entry of the radio selector, address 48
 
 // COM1 and COM2 lead nowhere; a radio waits behind COM3, the port kavu starts on.
@@ -28,7 +27,7 @@ class ComboChoiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if ((skipReason_ = whyTheSessionCannotRun())) return;
-    useWinePrefix("wineprefix-combo-choice");
+    useOwnWinePrefix("wineprefix-combo-choice");
     display_ = new XvfbDisplay();
     radio_ = new PtyRadio(kRadioPort);
     session_ = new KavuSession(*display_, "kavu-combo-choice",
@@ -55,7 +54,8 @@ class ComboChoiceTest : public ::testing::Test {
     SCOPED_TRACE(what);
     act();
     Fields shown;
-    ASSERT_TRUE(eventually([&] { return !(shown = kavu().boxes()).empty(); })) << "no box";
+    ASSERT_TRUE(eventually([&] { return !(shown = kavu().boxes()).empty(); }, kSessionWait))
+        << "no box";
     ASSERT_EQ(shown.size(), 1u);
     kavu().expectOk("box-ok " + shown[0]);
     EXPECT_EQ(kavu().ask("box-gone " + shown[0] + " 20000"), "ok");
@@ -65,7 +65,7 @@ class ComboChoiceTest : public ::testing::Test {
 
   // Once the store count has reached `expected`, and all input has been handled, it stays there.
   void expectStoredTimes(StoreCounter& stores, int expected, const std::string& what) {
-    EXPECT_TRUE(eventually([&] { return stores.count() >= expected; }))
+    EXPECT_TRUE(eventually([&] { return stores.count() >= expected; }, kSessionWait))
         << what << ": stored " << stores.count() << " times, not " << expected;
     kavu().waitUntilInputHandled();
     EXPECT_EQ(stores.count(), expected) << what;
@@ -131,7 +131,7 @@ TEST_F(ComboChoiceTest, EachModelChoiceIsStoredOnce) {
   // By keyboard in the opened list: the arrows only move through it, Return chooses.
   focusOn(kCombo2, {"shift+Tab"});
   kavu().keys({"F4"});
-  ASSERT_TRUE(eventually([&] { return split(kavu().ask("droplist"))[0] == "ok"; }));
+  ASSERT_TRUE(eventually([&] { return split(kavu().ask("droplist"))[0] == "ok"; }, kSessionWait));
   kavu().keys({"Up", "Up", "Return"});
   expectStoredTimes(codeStores, atStart + 2, "IC-765 by keyboard in the opened list");
   EXPECT_EQ(kavu().stored("Icom", "code"), "44");

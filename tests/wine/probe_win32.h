@@ -1,22 +1,24 @@
 #pragma once
 // What the Windows probes of the Wine suites share: finding kavu's window, reading a window's
-// text across processes, waiting with a deadline, joining kavu's desktop, the settings store
-// commands, and the loop that answers one command a line.
+// text across processes, waiting with a deadline, joining kavu's desktop, and the dispatcher that
+// answers one command a line from a probe's table of commands, with the commands they share.
 
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <iostream>
-#include <optional>
+#include <map>
 #include <sstream>
 #include <string>
 
-#include "settings/utf_win32.h"
+#include "win32/utf_win32.h"
+#include "wine/product_names.h"
 
 namespace kavu::probe {
 
-inline constexpr wchar_t kCaption[] = L"MORLIX ICOM PTT V3";
-inline constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
+inline constexpr const wchar_t* kCaption = product::kWideWindowCaption.data();
+inline constexpr const wchar_t* kStoreKey = product::kWideStoreKey.data();
 
 inline std::wstring wide(const std::string& text) {
   return utf16(text);
@@ -59,42 +61,93 @@ inline std::wstring sectionKey(const std::string& section) {
   return std::wstring(kStoreKey) + L"\\" + wide(section);
 }
 
+// A probe's command: reads its arguments from the rest of the line and gives the answer line.
+// The verb is passed too, for a command that serves several.
+using Command = std::function<std::string(std::istream& arguments, const std::string& verb)>;
+using Commands = std::map<std::string, Command, std::less<>>;
+
+// The rest of the line after one separating blank.
+inline std::string restOfLine(std::istream& in) {
+  std::string text;
+  std::getline(in, text);
+  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+//   desktop NAME MS           joins the Wine desktop NAME, where kavu runs, once it exists
+inline void addDesktopCommand(Commands& commands) {
+  commands.emplace("desktop", [](std::istream& in, const std::string&) {
+    std::string name;
+    DWORD ms = 0;
+    in >> name >> ms;
+    return joinDesktop(name, ms);
+  });
+}
+
+//   wait-window MS            "ok" once kavu's window is shown (start-up has run), else "none"
+//   window-gone MS            "ok" once it no longer exists, else "still"
+inline void addWindowCommands(Commands& commands) {
+  commands.emplace("wait-window", [](std::istream& in, const std::string&) {
+    DWORD ms = 0;
+    in >> ms;
+    return std::string(waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok"
+                                                                                          : "none");
+  });
+  commands.emplace("window-gone", [](std::istream& in, const std::string&) {
+    DWORD ms = 0;
+    in >> ms;
+    return std::string(waitFor(ms, [] { return kavuWindow() == nullptr; }) ? "ok" : "still");
+  });
+}
+
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
 //   reg-get SECTION KEY       "ok<separator><text>" or "missing"
-// nullopt for any other verb.
-inline std::optional<std::string> answerStoreCommand(const std::string& verb, std::istream& in,
-                                                     char separator) {
-  if (verb == "reg-clear") {
+inline void addStoreCommands(Commands& commands, char separator) {
+  commands.emplace("reg-clear", [](std::istream&, const std::string&) {
     RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
-    return "ok";
-  }
-  if (verb != "reg-set" && verb != "reg-get") return std::nullopt;
-  std::string section, key;
-  in >> section >> key;
-  if (verb == "reg-get") {
+    return std::string("ok");
+  });
+  commands.emplace("reg-get", [separator](std::istream& in, const std::string&) {
+    std::string section, key;
+    in >> section >> key;
     wchar_t buffer[4096] = {};
     DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
     const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
                                         wide(key).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
     return status == ERROR_SUCCESS ? "ok" + std::string(1, separator) + utf8(buffer) : "missing";
+  });
+  commands.emplace("reg-set", [](std::istream& in, const std::string&) {
+    std::string section, key;
+    in >> section >> key;
+    const std::wstring value = wide(restOfLine(in));
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
+                                           wide(key).c_str(), REG_SZ, value.c_str(), bytes);
+    return std::string(status == ERROR_SUCCESS ? "ok" : "fail");
+  });
+}
+
+// The answer to one line: its verb's command, "unknown <verb>", or "error <what>" when the
+// command threw.
+inline std::string answer(const Commands& commands, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  const auto command = commands.find(verb);
+  if (command == commands.end()) return "unknown " + verb;
+  try {
+    return command->second(in, verb);
+  } catch (const std::exception& error) {
+    return std::string("error ") + error.what();
   }
-  std::string text;
-  std::getline(in, text);
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  const std::wstring value = wide(text);
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey(section).c_str(),
-                                         wide(key).c_str(), REG_SZ, value.c_str(), bytes);
-  return status == ERROR_SUCCESS ? "ok" : "fail";
 }
 
 //   announce-port N           a driver's entry "COMn" in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, as
 //                             when a USB serial adapter is plugged in: "ok" / "fail"
 //   withdraw-port N           removes it again: "ok" / "fail"
-// nullopt for any other verb. Wine lists a mapped port there only from its server's next start.
-inline std::optional<std::string> answerPortCommand(const std::string& verb, std::istream& in) {
-  if (verb != "announce-port" && verb != "withdraw-port") return std::nullopt;
+// Wine lists a mapped port there only from its server's next start.
+inline std::string announcedPort(std::istream& in, const std::string& verb) {
   int port = 0;
   in >> port;
   constexpr wchar_t kSerialComm[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
@@ -116,12 +169,17 @@ inline std::optional<std::string> answerPortCommand(const std::string& verb, std
   return status == ERROR_SUCCESS ? "ok" : "fail";
 }
 
+inline void addPortCommands(Commands& commands) {
+  commands.emplace("announce-port", announcedPort);
+  commands.emplace("withdraw-port", announcedPort);
+}
+
 // Answers each line of stdin with one line on stdout until stdin ends.
-inline int serveCommands(const std::function<std::string(const std::string&)>& answer) {
+inline int serveCommands(const Commands& commands) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::cout << answer(line) << std::endl;
+    std::cout << answer(commands, line) << std::endl;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "wine/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -159,9 +160,30 @@ bool onPath(const std::string& name) {
 }
 
 pid_t holdAsControllingTerminal(const std::string& device) {
+  // The holder says when the terminal is its own: until then a session leader without a terminal
+  // that opens it (the wineserver) would take it instead.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2: " + std::string(std::strerror(errno)));
+  }
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
-  if (child != 0) return child;
+  if (child < 0) {
+    close(ready[0]);
+    close(ready[1]);
+    throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+  }
+  if (child != 0) {
+    close(ready[1]);
+    pollfd answer{ready[0], POLLIN, 0};
+    char taken = 0;
+    const bool held = poll(&answer, 1, 10000) == 1 && ::read(ready[0], &taken, 1) == 1;
+    close(ready[0]);
+    if (!held) {
+      endProcess(child, false, SIGKILL, std::chrono::seconds(5));
+      throw std::runtime_error("cannot take " + device + " as a controlling terminal");
+    }
+    return child;
+  }
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigaction(SIGHUP, &byDefault, nullptr);
@@ -175,8 +197,11 @@ pid_t holdAsControllingTerminal(const std::string& device) {
   if (terminal < 0 || nothing < 0 || dup2(terminal, 0) < 0) _exit(1);
   dup2(nothing, 1);
   dup2(nothing, 2);
-  close_range(3, ~0U, 0);
+  if (dup2(ready[1], 3) < 0) _exit(1);
+  close_range(4, ~0U, 0);
   if (ioctl(0, TIOCSCTTY, 0) != 0) _exit(1);
+  if (::write(3, "k", 1) != 1) _exit(1);
+  close(3);
   for (;;) pause();
 }
 

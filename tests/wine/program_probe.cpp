@@ -6,7 +6,7 @@
 //   pid                       "ok <process id>" of kavu's window, else "none"
 //   process-gone PID MS       "ok" once that process has ended, else "running"
 //   window-gone MS            "ok" once it no longer exists, else "still"
-//   send C S | post C S       the host message "MORLIXFUNC" with wParam C and lParam S:
+//   send C S | post C S       the host message with wParam C and lParam S:
 //                             "ok <result>" / "ok" / "fail"
 //   send-named NAME C S       the same under another registered name
 //   rect ID                   "ok <left> <top> <right> <bottom>" of control ID in screen pixels
@@ -14,7 +14,8 @@
 //   combo-index ID            "ok <index>" of a combo box
 //   focus                     "ok <id>" of the control that has the focus in kavu's thread
 //   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
-//   dismiss                   presses the message box's OK button: "ok" / "none"
+//   dismiss                   presses the message box's OK button and waits until that box has
+//                             gone and kavu answers: "ok" / "none" / "still" / "hung"
 //   end-session               tells kavu's window that Windows is shutting down: "ok" / "fail"
 //   reg-clear                 deletes HKCU\Software\KAVU: "ok"
 //   reg-set SECTION KEY TEXT  stores TEXT (the rest of the line) as REG_SZ: "ok" / "fail"
@@ -168,53 +169,16 @@ HWND control(int id) {
   return window ? GetDlgItem(window, id) : nullptr;
 }
 
-std::string answer(const std::string& line) {
-  std::istringstream in(line);
-  std::string verb;
-  in >> verb;
-  if (verb == "desktop") {
-    std::string name;
-    DWORD ms = 0;
-    in >> name >> ms;
-    return joinDesktop(name, ms);
-  }
-  if (verb == "wait-window") {
-    DWORD ms = 0;
-    in >> ms;
-    return waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok" : "none";
-  }
-  if (verb == "pid") {
-    DWORD pid = 0;
-    HWND window = kavuWindow();
-    if (!window || !GetWindowThreadProcessId(window, &pid)) return "none";
-    return "ok " + std::to_string(pid);
-  }
-  if (verb == "process-gone") {
-    DWORD pid = 0, ms = 0;
-    in >> pid >> ms;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!process) return "ok";  // no such process any more
-    const DWORD waited = WaitForSingleObject(process, ms);
-    CloseHandle(process);
-    return waited == WAIT_OBJECT_0 ? "ok" : "running";
-  }
-  if (verb == "window-gone") {
-    DWORD ms = 0;
-    in >> ms;
-    return waitFor(ms, [] { return kavuWindow() == nullptr; }) ? "ok" : "still";
-  }
-  if (verb == "send" || verb == "post") {
+kavu::probe::Commands commands() {
+  const kavu::probe::Command hostRequest = [](std::istream& in,
+                                              const std::string& verb) -> std::string {
     long long command = 0, state = 0;
     in >> command >> state;
-    return hostMessage("MORLIXFUNC", verb == "post", command, state);
-  }
-  if (verb == "send-named") {
-    std::string name;
-    long long command = 0, state = 0;
-    in >> name >> command >> state;
-    return hostMessage(name, false, command, state);
-  }
-  if (verb == "rect" || verb == "text" || verb == "combo-index") {
+    return hostMessage(std::string(kavu::product::kHostMessageName), verb == "post", command,
+                       state);
+  };
+  const kavu::probe::Command controlQuery = [](std::istream& in,
+                                               const std::string& verb) -> std::string {
     int id = 0;
     in >> id;
     HWND item = control(id);
@@ -228,78 +192,132 @@ std::string answer(const std::string& line) {
     std::ostringstream out;
     out << "ok " << rect.left << ' ' << rect.top << ' ' << rect.right << ' ' << rect.bottom;
     return out.str();
-  }
-  if (verb == "focus") {
-    HWND window = kavuWindow();
-    if (!window) return "none";
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus) {
-      return "none";
-    }
-    HWND focus = info.hwndFocus;
-    // The edit part of a combo box reports the combo box.
-    if (GetParent(focus) != window && GetParent(focus)) focus = GetParent(focus);
-    return "ok " + std::to_string(GetDlgCtrlID(focus));
-  }
-  if (verb == "msgbox") {
-    DWORD ms = 0;
-    in >> ms;
-    HWND box = nullptr;
-    if (!waitFor(ms, [&] { return (box = findMessageBox()) != nullptr; })) return "none";
-    return "ok " + messageBoxText(box);
-  }
-  if (verb == "dismiss") {
-    HWND box = findMessageBox();
-    if (!box) return "none";
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-    return "ok";
-  }
-  if (verb == "end-session") {
-    HWND window = kavuWindow();
-    DWORD_PTR result = 0;
-    return window && SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
-                                         SMTO_ABORTIFHUNG, 5000, &result)
-               ? "ok"
-               : "fail";
-  }
-  if (verb == "caption-pixels") {
-    HWND window = kavuWindow();
-    return window ? captionPixels(window) : "none";
-  }
-  if (verb == "combo-count" || verb == "dropped-rows") {
+  };
+  const kavu::probe::Command comboQuery = [](std::istream& in,
+                                             const std::string& verb) -> std::string {
     int id = 0;
     in >> id;
     HWND item = control(id);
     if (!item) return "none";
     if (verb == "dropped-rows") return droppedRows(item);
     return "ok " + std::to_string(SendMessageW(item, CB_GETCOUNT, 0, 0));
-  }
-  if (verb == "minimize") {
-    HWND window = kavuWindow();
-    return window && ShowWindowAsync(window, SW_MINIMIZE) ? "ok" : "none";
-  }
-  if (verb == "window-state") {
-    HWND window = kavuWindow();
-    if (!window) return "none";
-    return std::string("ok ") + (GetForegroundWindow() == window ? "1" : "0") + " " +
-           (IsIconic(window) ? "1" : "0");
-  }
-  if (verb == "start") {
-    std::string desktop, path;
-    DWORD ms = 0;
-    in >> desktop >> ms;
-    std::getline(in >> std::ws, path);
-    return startProgram(desktop, ms, path);
-  }
-  if (auto stored = kavu::probe::answerStoreCommand(verb, in, ' ')) return *stored;
-  if (auto port = kavu::probe::answerPortCommand(verb, in)) return *port;
-  return "unknown " + verb;
+  };
+  kavu::probe::Commands commands{
+      {"pid",
+       [](std::istream&, const std::string&) -> std::string {
+         DWORD pid = 0;
+         HWND window = kavuWindow();
+         if (!window || !GetWindowThreadProcessId(window, &pid)) return "none";
+         return "ok " + std::to_string(pid);
+       }},
+      {"process-gone",
+       [](std::istream& in, const std::string&) -> std::string {
+         DWORD pid = 0, ms = 0;
+         in >> pid >> ms;
+         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+         if (!process) return "ok";  // no such process any more
+         const DWORD waited = WaitForSingleObject(process, ms);
+         CloseHandle(process);
+         return waited == WAIT_OBJECT_0 ? "ok" : "running";
+       }},
+      {"send", hostRequest},
+      {"post", hostRequest},
+      {"send-named",
+       [](std::istream& in, const std::string&) -> std::string {
+         std::string name;
+         long long command = 0, state = 0;
+         in >> name >> command >> state;
+         return hostMessage(name, false, command, state);
+       }},
+      {"rect", controlQuery},
+      {"text", controlQuery},
+      {"combo-index", controlQuery},
+      {"focus",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         if (!window) return "none";
+         GUITHREADINFO info{};
+         info.cbSize = sizeof(info);
+         if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ||
+             !info.hwndFocus) {
+           return "none";
+         }
+         HWND focus = info.hwndFocus;
+         // The edit part of a combo box reports the combo box.
+         if (GetParent(focus) != window && GetParent(focus)) focus = GetParent(focus);
+         return "ok " + std::to_string(GetDlgCtrlID(focus));
+       }},
+      {"msgbox",
+       [](std::istream& in, const std::string&) -> std::string {
+         DWORD ms = 0;
+         in >> ms;
+         HWND box = nullptr;
+         if (!waitFor(ms, [&] { return (box = findMessageBox()) != nullptr; })) return "none";
+         return "ok " + messageBoxText(box);
+       }},
+      {"dismiss",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND box = findMessageBox();
+         if (!box) return "none";
+         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+         // A message sent to kavu while the box is still up is handled in the box's own loop,
+         // before the posted OK: the answer waits until this box has gone and kavu's window answers
+         // again, so that the next request meets kavu after the box.
+         if (!waitFor(10000, [box] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+           return "still";
+         }
+         DWORD_PTR result = 0;
+         return SendMessageTimeoutW(kavuWindow(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
+                    ? "ok"
+                    : "hung";
+       }},
+      {"end-session",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         DWORD_PTR result = 0;
+         return window && SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                              SMTO_ABORTIFHUNG, 5000, &result)
+                    ? "ok"
+                    : "fail";
+       }},
+      {"caption-pixels",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         return window ? captionPixels(window) : "none";
+       }},
+      {"combo-count", comboQuery},
+      {"dropped-rows", comboQuery},
+      {"minimize",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         return window && ShowWindowAsync(window, SW_MINIMIZE) ? "ok" : "none";
+       }},
+      {"window-state",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         if (!window) return "none";
+         return std::string("ok ") + (GetForegroundWindow() == window ? "1" : "0") + " " +
+                (IsIconic(window) ? "1" : "0");
+       }},
+      {"start",
+       [](std::istream& in, const std::string&) -> std::string {
+         std::string desktop, path;
+         DWORD ms = 0;
+         in >> desktop >> ms;
+         std::getline(in >> std::ws, path);
+         return startProgram(desktop, ms, path);
+       }},
+  };
+  kavu::probe::addDesktopCommand(commands);
+  kavu::probe::addWindowCommands(commands);
+  kavu::probe::addStoreCommands(commands, ' ');
+  kavu::probe::addPortCommands(commands);
+  return commands;
 }
 
 }  // namespace
 
 int main() {
-  return kavu::probe::serveCommands(answer);
+  return kavu::probe::serveCommands(commands());
 }

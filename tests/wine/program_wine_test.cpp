@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "app/state_icon.h"
+#include "wine/eventually.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -30,15 +32,10 @@ using namespace std::chrono_literals;
 const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
 const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
 
-constexpr int kCombo1 = 1001;
-constexpr int kText1 = 1002;
-constexpr int kCommand1 = 1004;
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int centreX() const { return (left + right) / 2; }
-  int centreY() const { return (top + bottom) / 2; }
-};
+using product::kCombo1;
+using product::kCombo2;
+using product::kCommand1;
+using product::kText1;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
@@ -202,7 +199,7 @@ TEST_F(ProgramTest, StartsFromTheStoredSettings) {
   EXPECT_FALSE(line.hardwareFlowControl);
   EXPECT_FALSE(line.softwareFlowControl);
 
-  EXPECT_EQ(ask("text 1003"), "ok 148");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo2)), "ok 148");
   EXPECT_EQ(stored("Icom", "code"), "ok 148");
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
@@ -216,7 +213,7 @@ TEST_F(ProgramTest, ExchangeSwitchSwapsTheAddressesForThisRunOnly) {
   start(radio, {"*"});
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0xE0, 0x04, 0x1C, 0x00, 0x01, 0xFD}));
-  EXPECT_EQ(ask("text 1003"), "ok 224");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo2)), "ok 224");
   EXPECT_EQ(stored("Icom", "code"), "ok 4");
 }
 

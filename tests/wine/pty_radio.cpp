@@ -158,14 +158,17 @@ void PtyRadio::plug() {
   pointLink(link_, name);
 }
 
+// The holder goes last: while the line can still be opened, a terminal without its holder would
+// become the controlling terminal of the next session leader that opens it (the wineserver), and
+// the hang-up below would send that one SIGHUP.
 void PtyRadio::unplug() {
   std::error_code ignored;
   if (!link_.empty()) fs::remove(link_, ignored);
-  endProcess(terminalHolder_, false, SIGKILL, std::chrono::seconds(5));
-  terminalHolder_ = -1;
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   master_ = slave_ = -1;
+  endProcess(terminalHolder_, false, SIGKILL, std::chrono::seconds(5));
+  terminalHolder_ = -1;
 }
 
 void PtyRadio::replug() {

@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,9 @@
 #include <thread>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -77,10 +80,10 @@ constexpr const char* kGreen = "#00FF00";
 constexpr const char* kRed = "#FF0000";
 
 // Identifiers of kavu's controls and messages, as the window has them.
-constexpr unsigned kCheck1 = 1005;
-constexpr unsigned kLabel3 = 1009;
-constexpr unsigned kCombo1 = 1001;
-constexpr unsigned kText1 = 1002;
+using product::kCheck1;
+using product::kCombo1;
+using product::kLabel3;
+using product::kText1;
 constexpr unsigned kBnClicked = 0;
 constexpr unsigned kStnClicked = 0;
 constexpr unsigned kCbnSelChange = 1;
@@ -142,16 +145,6 @@ void say(const std::string& text) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
   std::cout << "[" << std::setw(5) << tenths / 10 << "." << tenths % 10 << " s] " << text
             << std::endl;
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds within) {
-  const auto deadline = Clock::now() + within;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
 }
 
 // ---- What the campaign found --------------------------------------------------------------------
@@ -290,6 +283,49 @@ class SimRadio {
   std::string device_;
 };
 
+// ---- The prefix's Wine server ------------------------------------------------------------------
+
+// The prefix's wineserver for the whole campaign, started here in the foreground. A server that
+// starts itself leads a session of its own, and a pseudo-terminal it opens for kavu becomes its
+// controlling terminal unless a holder has taken it first. sim-radio makes a new terminal at each
+// replug, and kavu can open it before the campaign has read the PTY line and started the holder
+// (under load it does); when that line went away, the server got SIGHUP, and Wine's handler for it
+// (a dump of every object) ended the server, leaving kavu and the probe waiting for ever. A server
+// that leads no session never gets a controlling terminal.
+class CampaignWineServer {
+ public:
+  CampaignWineServer() {
+    const std::vector<std::string> environment =
+        environmentWith({"DISPLAY"}, {"WINEPREFIX=" + winePrefix().string()});
+    // One that is still running (the prefix's set-up, an earlier run) is let end first.
+    (void)runToEnd({"wineserver", "-w"}, environment, 60s);
+    pid_ = spawn({{"wineserver", "-f", "-p"}, environment, {-1, -1, -1}, true});
+    if (!eventually([&] { return serves(); }, 20s)) {
+      endProcess(pid_, false, SIGKILL, 5s);
+      throw std::runtime_error("the campaign's wineserver did not come up");
+    }
+  }
+  ~CampaignWineServer() { endProcess(pid_, false, SIGTERM, 10s); }
+  CampaignWineServer(const CampaignWineServer&) = delete;
+  CampaignWineServer& operator=(const CampaignWineServer&) = delete;
+
+ private:
+  // The server works in a directory named after the prefix's device and inode numbers.
+  [[nodiscard]] bool serves() const {
+    struct stat prefix {};
+    if (stat(winePrefix().c_str(), &prefix) != 0) return false;
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx",
+                  static_cast<unsigned long long>(prefix.st_dev),
+                  static_cast<unsigned long long>(prefix.st_ino));
+    std::error_code error;
+    const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error);
+    return !error && cwd.filename() == name;
+  }
+
+  pid_t pid_ = -1;
+};
+
 // ---- kavu.exe -----------------------------------------------------------------------------------
 
 // The Linux process that runs kavu.exe under Wine: the one named kavu.exe in the process group
@@ -406,6 +442,7 @@ class Campaign {
   Findings findings_;
   std::vector<std::string> notes_;  // what the reader of the figures should know
   Figures figures_;
+  std::unique_ptr<CampaignWineServer> wineServer_;  // first made, last ended
   std::unique_ptr<XvfbDisplay> display_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<PtyRadio> lease_;  // the COM port sim-radio sits behind
@@ -1031,6 +1068,8 @@ int Campaign::run() {
     return kSkipped;
   }
   fs::create_directories(options_.workDir);
+  if (!prepareWinePrefix()) throw std::runtime_error("no Wine prefix");
+  wineServer_ = std::make_unique<CampaignWineServer>();
   display_ = std::make_unique<XvfbDisplay>();
   WineProcess::Options probeOptions;
   probeOptions.display = display_->name();

@@ -69,29 +69,22 @@
 namespace {
 
 using kavu::utf8;
-using kavu::probe::joinDesktop;
 using kavu::probe::kCaption;
 using kavu::probe::kStoreKey;
+using kavu::probe::restOfLine;
 using kavu::probe::sectionKey;
 using kavu::probe::waitFor;
 using kavu::probe::wide;
 
-constexpr char kHostMessageName[] = "MORLIXFUNC";
-constexpr int kShape1 = 1010;
-constexpr int kFirstControlId = 1001;
-constexpr int kLastControlId = 1010;
+using kavu::product::kFirstControlId;
+using kavu::product::kLastControlId;
+using kavu::product::kShape1;
+const std::string kHostMessageName(kavu::product::kHostMessageName);
 constexpr UINT kSendTimeoutMs = 5000;
 // Sent messages slower than this are named on stderr, for the campaign's log.
 constexpr long long kSlowMicroseconds = 100'000;
 
 // ---- Text ---------------------------------------------------------------------------------------
-
-std::string restOfLine(std::istringstream& in) {
-  std::string text;
-  std::getline(in, text);
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
-}
 
 unsigned long long parseNumber(const std::string& text) {
   return std::stoull(text, nullptr, 0);
@@ -470,7 +463,7 @@ std::string describe(const Message& message) {
 // A storm stops when the window has gone or stopped answering: what follows would only wait for
 // it. The last messages before are named on stderr (a posted one may have done it, later).
 std::string storm(HWND window, long long count, unsigned long long seed, UINT only) {
-  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName);
+  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName.c_str());
   Random random(seed);
   Scratch scratch;
   StormCounts counts;
@@ -530,7 +523,7 @@ std::string storm(HWND window, long long count, unsigned long long seed, UINT on
 }
 
 std::string burst(HWND window, bool post, long long count, unsigned long long seed) {
-  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName);
+  const UINT hostMessage = RegisterWindowMessageA(kHostMessageName.c_str());
   Random random(seed);
   std::string states;
   long long accepted = 0;
@@ -698,7 +691,7 @@ std::string registryDump() {
 
 class Probe {
  public:
-  std::string answer(const std::string& line);
+  [[nodiscard]] kavu::probe::Commands commands();
 
  private:
   std::string hostMessage(bool post, unsigned long long wParam, unsigned long long lParam,
@@ -717,67 +710,17 @@ std::string Probe::hostMessage(bool post, unsigned long long wParam, unsigned lo
   return answerOf(sendTimed(window_, message, w, l));
 }
 
-std::string Probe::answer(const std::string& line) {
-  std::istringstream in(line);
-  std::string verb;
-  in >> verb;
-  if (verb == "desktop") {
-    std::string name;
-    DWORD ms = 0;
-    in >> name >> ms;
-    return joinDesktop(name, ms);
-  }
-  if (verb == "wait-window") {
-    DWORD ms = 0;
-    in >> ms;
-    const bool shown = waitFor(ms, [&] {
-      HWND found = FindWindowW(nullptr, kCaption);
-      if (found && IsWindowVisible(found)) window_ = found;
-      return found && IsWindowVisible(found);
-    });
-    return shown ? "ok" : "none";
-  }
-  if (verb == "pid") {
-    DWORD pid = 0;
-    if (!window_ || !GetWindowThreadProcessId(window_, &pid)) return "none";
-    return "ok " + std::to_string(pid);
-  }
-  if (verb == "alive") {
-    DWORD ms = 0;
-    in >> ms;
-    if (!window_ || !IsWindow(window_)) return "gone";
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, ms, &result) ? "ok" : "hung";
-  }
-  if (verb == "found") {
-    HWND found = FindWindowW(nullptr, kCaption);
-    if (found && found == window_) return "ok";
-    wchar_t caption[256] = {};
-    if (window_) {
-      SendMessageTimeoutW(window_, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(caption), SMTO_NORMAL,
-                          2000, nullptr);
-    }
-    return "lost " + utf8(caption);
-  }
-  if (verb == "send" || verb == "post") {
+kavu::probe::Commands Probe::commands() {
+  const kavu::probe::Command hostRequest = [this](std::istream& in,
+                                                  const std::string& verb) -> std::string {
     long long command = 0, state = 0;
     in >> command >> state;
     return hostMessage(verb == "post", static_cast<unsigned long long>(command),
                        static_cast<unsigned long long>(state),
-                       RegisterWindowMessageA(kHostMessageName));
-  }
-  if (verb == "raw") {
-    std::string how, id, w, l;
-    in >> how >> id >> w >> l;
-    return hostMessage(how == "post", parseNumber(w), parseNumber(l),
-                       static_cast<UINT>(parseNumber(id)));
-  }
-  if (verb == "settext") {
-    const std::wstring text = wide(restOfLine(in));
-    if (!window_) return "fail";
-    return answerOf(sendTimed(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())));
-  }
-  if (verb == "burst" || verb == "storm") {
+                       RegisterWindowMessageA(kHostMessageName.c_str()));
+  };
+  const kavu::probe::Command messageSeries = [this](std::istream& in,
+                                                    const std::string& verb) -> std::string {
     std::string how;
     if (verb == "burst") in >> how;
     long long count = 0;
@@ -787,50 +730,113 @@ std::string Probe::answer(const std::string& line) {
     if (!window_) return "fail";
     if (verb == "burst") return burst(window_, how == "post", count, seed);
     return storm(window_, count, seed, static_cast<UINT>(parseNumber(only)));
-  }
-  if (verb == "indicator") return window_ ? indicatorColour(window_) : "none";
-  if (verb == "memory") return window_ ? memoryOf(window_) : "none";
-  if (verb == "hold-port") {
-    int port = 0;
-    in >> port;
-    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
-    heldPort_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-    return heldPort_ != INVALID_HANDLE_VALUE ? "ok" : "fail " + std::to_string(GetLastError());
-  }
-  if (verb == "release-port") {
-    if (heldPort_ != INVALID_HANDLE_VALUE) CloseHandle(heldPort_);
-    heldPort_ = INVALID_HANDLE_VALUE;
-    return "ok";
-  }
-  if (verb == "reg-clear") {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
-    return "ok";
-  }
-  if (verb == "reg-set") {
-    std::string section, key, type;
-    std::size_t count = 0;
-    in >> section >> key >> type >> count;
-    return registrySet(section, key, type, count, restOfLine(in));
-  }
-  if (verb == "reg-get") {
-    std::string section, key;
-    in >> section >> key;
-    return registryGet(section, key);
-  }
-  if (verb == "reg-dump") return registryDump();
-  return "unknown " + verb;
+  };
+  kavu::probe::Commands commands{
+      {"wait-window",
+       [this](std::istream& in, const std::string&) -> std::string {
+         DWORD ms = 0;
+         in >> ms;
+         const bool shown = waitFor(ms, [&] {
+           HWND found = FindWindowW(nullptr, kCaption);
+           if (found && IsWindowVisible(found)) window_ = found;
+           return found && IsWindowVisible(found);
+         });
+         return shown ? "ok" : "none";
+       }},
+      {"pid",
+       [this](std::istream&, const std::string&) -> std::string {
+         DWORD pid = 0;
+         if (!window_ || !GetWindowThreadProcessId(window_, &pid)) return "none";
+         return "ok " + std::to_string(pid);
+       }},
+      {"alive",
+       [this](std::istream& in, const std::string&) -> std::string {
+         DWORD ms = 0;
+         in >> ms;
+         if (!window_ || !IsWindow(window_)) return "gone";
+         DWORD_PTR result = 0;
+         return SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, ms, &result) ? "ok"
+                                                                                      : "hung";
+       }},
+      {"found",
+       [this](std::istream&, const std::string&) -> std::string {
+         HWND found = FindWindowW(nullptr, kCaption);
+         if (found && found == window_) return "ok";
+         wchar_t caption[256] = {};
+         if (window_) {
+           SendMessageTimeoutW(window_, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(caption),
+                               SMTO_NORMAL, 2000, nullptr);
+         }
+         return "lost " + utf8(caption);
+       }},
+      {"send", hostRequest},
+      {"post", hostRequest},
+      {"raw",
+       [this](std::istream& in, const std::string&) -> std::string {
+         std::string how, id, w, l;
+         in >> how >> id >> w >> l;
+         return hostMessage(how == "post", parseNumber(w), parseNumber(l),
+                            static_cast<UINT>(parseNumber(id)));
+       }},
+      {"settext",
+       [this](std::istream& in, const std::string&) -> std::string {
+         const std::wstring text = wide(restOfLine(in));
+         if (!window_) return "fail";
+         return answerOf(sendTimed(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())));
+       }},
+      {"burst", messageSeries},
+      {"storm", messageSeries},
+      {"indicator",
+       [this](std::istream&, const std::string&) -> std::string {
+         return window_ ? indicatorColour(window_) : "none";
+       }},
+      {"memory",
+       [this](std::istream&, const std::string&) -> std::string {
+         return window_ ? memoryOf(window_) : "none";
+       }},
+      {"hold-port",
+       [this](std::istream& in, const std::string&) -> std::string {
+         int port = 0;
+         in >> port;
+         const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
+         heldPort_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+         return heldPort_ != INVALID_HANDLE_VALUE ? "ok" : "fail " + std::to_string(GetLastError());
+       }},
+      {"release-port",
+       [this](std::istream&, const std::string&) -> std::string {
+         if (heldPort_ != INVALID_HANDLE_VALUE) CloseHandle(heldPort_);
+         heldPort_ = INVALID_HANDLE_VALUE;
+         return "ok";
+       }},
+      {"reg-clear",
+       [this](std::istream&, const std::string&) -> std::string {
+         RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
+         return "ok";
+       }},
+      {"reg-set",
+       [this](std::istream& in, const std::string&) -> std::string {
+         std::string section, key, type;
+         std::size_t count = 0;
+         in >> section >> key >> type >> count;
+         return registrySet(section, key, type, count, restOfLine(in));
+       }},
+      {"reg-get",
+       [this](std::istream& in, const std::string&) -> std::string {
+         std::string section, key;
+         in >> section >> key;
+         return registryGet(section, key);
+       }},
+      {"reg-dump",
+       [this](std::istream&, const std::string&) -> std::string { return registryDump(); }},
+  };
+  kavu::probe::addDesktopCommand(commands);
+  return commands;
 }
 
 }  // namespace
 
 int main() {
   Probe probe;
-  return kavu::probe::serveCommands([&probe](const std::string& line) {
-    try {
-      return probe.answer(line);
-    } catch (const std::exception& error) {
-      return std::string("error ") + error.what();
-    }
-  });
+  return kavu::probe::serveCommands(probe.commands());
 }

@@ -26,7 +26,7 @@ std::string nameOf(const TopCase& row) {
 
 TEST(TopAtStart, TheStoredWishHoldsFromTheFirstMomentAndAfterwards) {
   if (auto why = whyTheSessionCannotRun()) GTEST_SKIP() << *why;
-  useWinePrefix("wineprefix-top-at-start");
+  useOwnWinePrefix("wineprefix-top-at-start");
   const TopCase cases[] = {
       {"1", true, true},   {"1", false, true}, {"0", true, false},
       {"0", false, false}, {"2", true, false}, {"2", false, false},

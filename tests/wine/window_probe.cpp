@@ -282,100 +282,119 @@ std::string resetDpi() {
   return "ok";
 }
 
-std::string answer(const std::string& line) {
-  std::istringstream in(line);
-  std::string verb;
-  in >> verb;
-  DWORD ms = 0;
-  int id = 0;
-  if (verb == "desktop") {
-    std::string name;
-    in >> name >> ms;
-    return joinDesktop(name, ms);
-  }
-  if (verb == "wait-window") {
-    in >> ms;
-    return waitFor(ms, [] { return IsWindowVisible(kavuWindow()) != FALSE; }) ? "ok" : "none";
-  }
-  if (verb == "window-gone") {
-    in >> ms;
-    return waitFor(ms, [] { return kavuWindow() == nullptr; }) ? "ok" : "still";
-  }
-  if (verb == "window") return describeWindow();
-  if (verb == "control") {
-    in >> id;
-    return describeControl(id);
-  }
-  if (verb == "check") {
-    in >> id;
-    HWND box = control(id);
-    return box ? "ok\t" + std::to_string(SendMessageW(box, BM_GETCHECK, 0, 0)) : "none";
-  }
-  if (verb == "combo") {
-    in >> id;
-    return describeCombo(id);
-  }
-  if (verb == "children") return describeChildren();
-  if (verb == "focus") return describeFocus();
-  if (verb == "tooltip") {
-    in >> ms;
-    return describeToolTip(ms);
-  }
-  if (verb == "droplist") return describeDropList();
-  if (verb == "close-box") return findCloseBox();
-  if (verb == "set-dpi") {
-    DWORD dpi = 0;
-    in >> dpi;
-    return setDpi(dpi);
-  }
-  if (verb == "reset-dpi") return resetDpi();
-  if (verb == "text-extent") {
-    std::string text;
-    std::getline(in, text);
-    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    return textExtent(text);
-  }
-  if (verb == "dpi") {
-    HWND window = kavuWindow();
-    using GetDpi = UINT(WINAPI*)(HWND);
-    auto getDpi = reinterpret_cast<GetDpi>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (!window || !getDpi) return "none";
-    return "ok\t" + std::to_string(getDpi(window));
-  }
-  if (verb == "restore") {
-    HWND window = kavuWindow();
-    if (!window) return "none";
-    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-    return waitFor(5000, [&] { return !IsIconic(window); }) ? "ok" : "still";
-  }
-  if (verb == "minimize") {
-    HWND window = kavuWindow();
-    if (!window) return "none";
-    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    return waitFor(5000, [&] { return IsIconic(window) != FALSE; }) ? "ok" : "still";
-  }
-  if (verb == "close") {
-    HWND window = kavuWindow();
-    return window && PostMessageW(window, WM_CLOSE, 0, 0) ? "ok" : "none";
-  }
-  if (verb == "boxes") return describeMessageBoxes();
-  if (verb == "box-ok") {
-    HWND box = handleFrom(in);
-    return IsWindow(box) && PostMessageW(box, WM_COMMAND, IDOK, 0) ? "ok" : "none";
-  }
-  if (verb == "box-gone") {
-    HWND box = handleFrom(in);
-    in >> ms;
-    return waitFor(ms, [&] { return !IsWindow(box) || !IsWindowVisible(box); }) ? "ok" : "still";
-  }
-  if (auto stored = kavu::probe::answerStoreCommand(verb, in, '\t')) return *stored;
-  if (auto port = kavu::probe::answerPortCommand(verb, in)) return *port;
-  return "unknown " + verb;
+kavu::probe::Commands commands() {
+  kavu::probe::Commands commands{
+      {"window", [](std::istream&, const std::string&) -> std::string { return describeWindow(); }},
+      {"control",
+       [](std::istream& in, const std::string&) -> std::string {
+         int id = 0;
+         in >> id;
+         return describeControl(id);
+       }},
+      {"check",
+       [](std::istream& in, const std::string&) -> std::string {
+         int id = 0;
+         in >> id;
+         HWND box = control(id);
+         return box ? "ok\t" + std::to_string(SendMessageW(box, BM_GETCHECK, 0, 0)) : "none";
+       }},
+      {"combo",
+       [](std::istream& in, const std::string&) -> std::string {
+         int id = 0;
+         in >> id;
+         return describeCombo(id);
+       }},
+      {"children",
+       [](std::istream&, const std::string&) -> std::string { return describeChildren(); }},
+      {"focus", [](std::istream&, const std::string&) -> std::string { return describeFocus(); }},
+      {"tooltip",
+       [](std::istream& in, const std::string&) -> std::string {
+         DWORD ms = 0;
+         in >> ms;
+         return describeToolTip(ms);
+       }},
+      {"droplist",
+       [](std::istream&, const std::string&) -> std::string { return describeDropList(); }},
+      {"close-box",
+       [](std::istream&, const std::string&) -> std::string { return findCloseBox(); }},
+      {"set-dpi",
+       [](std::istream& in, const std::string&) -> std::string {
+         DWORD dpi = 0;
+         in >> dpi;
+         return setDpi(dpi);
+       }},
+      {"reset-dpi", [](std::istream&, const std::string&) -> std::string { return resetDpi(); }},
+      {"text-extent",
+       [](std::istream& in, const std::string&) -> std::string {
+         std::string text;
+         std::getline(in, text);
+         if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+         return textExtent(text);
+       }},
+      {"dpi",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         using GetDpi = UINT(WINAPI*)(HWND);
+         auto getDpi = reinterpret_cast<GetDpi>(reinterpret_cast<void (*)()>(
+             GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+         if (!window || !getDpi) return "none";
+         return "ok\t" + std::to_string(getDpi(window));
+       }},
+      {"restore",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         if (!window) return "none";
+         PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+         // Wine clears the minimized state before it has given the window its size again: the
+         // restore is over once the client area has a size and kavu's thread answers.
+         const bool restored = waitFor(10000, [&] {
+           RECT client{};
+           return !IsIconic(window) && GetClientRect(window, &client) && client.right > 0 &&
+                  client.bottom > 0;
+         });
+         DWORD_PTR result = 0;
+         return restored &&
+                        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &result)
+                    ? "ok"
+                    : "still";
+       }},
+      {"close",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         return window && PostMessageW(window, WM_CLOSE, 0, 0) ? "ok" : "none";
+       }},
+      {"minimize",
+       [](std::istream&, const std::string&) -> std::string {
+         HWND window = kavuWindow();
+         if (!window) return "none";
+         PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+         return waitFor(5000, [&] { return IsIconic(window) != FALSE; }) ? "ok" : "still";
+       }},
+      {"boxes",
+       [](std::istream&, const std::string&) -> std::string { return describeMessageBoxes(); }},
+      {"box-ok",
+       [](std::istream& in, const std::string&) -> std::string {
+         HWND box = handleFrom(in);
+         return IsWindow(box) && PostMessageW(box, WM_COMMAND, IDOK, 0) ? "ok" : "none";
+       }},
+      {"box-gone",
+       [](std::istream& in, const std::string&) -> std::string {
+         HWND box = handleFrom(in);
+         DWORD ms = 0;
+         in >> ms;
+         return waitFor(ms, [&] { return !IsWindow(box) || !IsWindowVisible(box); }) ? "ok"
+                                                                                     : "still";
+       }},
+  };
+  kavu::probe::addDesktopCommand(commands);
+  kavu::probe::addWindowCommands(commands);
+  kavu::probe::addStoreCommands(commands, '\t');
+  kavu::probe::addPortCommands(commands);
+  return commands;
 }
 
 }  // namespace
 
 int main() {
-  return kavu::probe::serveCommands(answer);
+  return kavu::probe::serveCommands(commands());
 }

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "wine/probe_fields.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
 #include "wine/xvfb_display.h"
@@ -25,48 +27,15 @@
 namespace kavu::winetest::session {
 
 using namespace std::chrono_literals;
-using Fields = std::vector<std::string>;
-
-inline constexpr int kCombo1 = 1001;
-inline constexpr int kCombo2 = 1003;
-inline constexpr int kCommand1 = 1004;
-inline constexpr int kCheck2 = 1006;
+using product::kCheck2;
+using product::kCombo1;
+using product::kCombo2;
+using product::kCommand1;
+using product::kShape1;
 inline constexpr unsigned long kExTopMost = 0x8;
 
-inline Fields split(const std::string& line) {
-  Fields fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-// A condition polled until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-struct ScreenRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int centreX() const { return (left + right) / 2; }
-  int centreY() const { return (top + bottom) / 2; }
-};
-
-inline ScreenRect parseRect(const std::string& text) {
-  ScreenRect rect;
-  char comma = 0;
-  std::istringstream in(text);
-  in >> rect.left >> comma >> rect.top >> comma >> rect.right >> comma >> rect.bottom;
-  return rect;
-}
+// Waits of a session: real input through xdotool, a Wine desktop, on a loaded machine.
+inline constexpr std::chrono::milliseconds kSessionWait = 20s;
 
 inline std::optional<std::string> whyTheSessionCannotRun() {
   for (const char* program : {"kavu.exe", "window_probe.exe"}) {
@@ -77,21 +46,6 @@ inline std::optional<std::string> whyTheSessionCannotRun() {
   }
   return std::nullopt;
 }
-
-// The suite's own prefix, so that it neither disturbs nor is disturbed by the other suites.
-inline void useWinePrefix(const std::string& name) {
-  const char* chosen = std::getenv("KAVU_WINEPREFIX");
-  if (chosen != nullptr && *chosen != '\0') return;
-  const auto prefix = sourceDir() / "build" / name;
-  setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
-  static_cast<void>(prepareWinePrefix());  // WineProcess reports a failure
-}
-
-struct StoredSetting {
-  std::string section;
-  std::string key;
-  std::string text;
-};
 
 // Counts the stores of one entry in Wine's registry trace of kavu, reading on where it stopped.
 class StoreCounter {
@@ -175,10 +129,10 @@ class KavuSession {
   }
   void expectOk(const std::string& line) { EXPECT_EQ(ask(line), "ok") << line; }
 
-  ScreenRect client() { return parseRect(askOk("window").at(2)); }
+  Rect client() { return parseRect(askOk("window").at(2)); }
   unsigned long exStyle() { return std::stoul(askOk("window").at(4), nullptr, 16); }
   bool topMost() { return (exStyle() & kExTopMost) != 0; }
-  ScreenRect control(int id) { return parseRect(askOk("control " + std::to_string(id)).at(6)); }
+  Rect control(int id) { return parseRect(askOk("control " + std::to_string(id)).at(6)); }
   std::string text(int id) { return askOk("control " + std::to_string(id)).at(7); }
   int focus() { return std::stoi(askOk("focus").at(1)); }
   std::string stored(const std::string& section, const std::string& key) {
@@ -203,11 +157,11 @@ class KavuSession {
   }
   // A point of the client area.
   void clickAt(int x, int y) {
-    const ScreenRect area = client();
+    const Rect area = client();
     clickOnScreen(area.left + x, area.top + y);
   }
   void click(int id) {
-    const ScreenRect rect = control(id);
+    const Rect rect = control(id);
     clickAt(rect.centreX(), rect.centreY());
   }
   void keys(const std::vector<std::string>& names) {
@@ -221,46 +175,52 @@ class KavuSession {
   void waitUntilInputHandled() {
     const int before = focus();
     keys({"Tab"});
-    EXPECT_TRUE(eventually([&] { return focus() != before; })) << "the Tab was not handled";
+    EXPECT_TRUE(eventually([&] { return focus() != before; }, kSessionWait))
+        << "the Tab was not handled";
   }
 
   void expand() {
     if (text(kCommand1) == "&Less<<") return;
     click(kCommand1);
-    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&Less<<"; }));
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&Less<<"; }, kSessionWait));
   }
   void collapse() {
     if (text(kCommand1) == "&More>>") return;
     click(kCommand1);
-    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }));
+    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }, kSessionWait));
   }
 
   // Opens a combo box's list by a click on its button.
   void dropDown(int combo) {
-    const ScreenRect rect = control(combo);
+    const Rect rect = control(combo);
     clickAt(rect.right - 6, rect.centreY());
-    EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }))
+    EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }, kSessionWait))
         << "the list of " << combo << " did not open";
   }
-  // Clicks the entry of the open list. An entry scrolled out of the list's view (a machine with
-  // many serial ports gives a long list) is first brought in with the wheel, which chooses nothing.
+  // Clicks the entry of the open list. The list may open scrolled to its selected entry (the COM
+  // port list is as long as the ports the prefix has): the mouse wheel brings the entry into view
+  // first.
   void clickEntry(int index) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int turn = 0; turn < 40; ++turn) {
       const Fields list = askOk("droplist");
       if (list.size() < 4) return;
-      const ScreenRect rows = parseRect(list[1]);
+      const Rect rows = parseRect(list[1]);
       const int rowHeight = std::stoi(list[2]);
       if (rowHeight <= 0) return;
       const int row = index - std::stoi(list[3]);
-      const int visibleRows = (rows.bottom - rows.top) / rowHeight;
-      const int x = rows.left + 10;
+      const int visibleRows = rows.height() / rowHeight;
       if (row >= 0 && row < visibleRows) {
-        clickOnScreen(x, rows.top + row * rowHeight + rowHeight / 2);
+        clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
         return;
       }
-      xdotool({"mousemove", std::to_string(x), std::to_string(rows.centreY()), "click",
+      // Button 4 turns the wheel up (towards the first entry), button 5 down.
+      xdotool({"mousemove", std::to_string(rows.left + 10), std::to_string(rows.centreY()), "click",
                row < 0 ? "4" : "5"});
+      const std::string top = list[3];
+      EXPECT_TRUE(eventually([&] { return askOk("droplist").at(3) != top; }, kSessionWait))
+          << "the list does not scroll";
     }
+    ADD_FAILURE() << "entry " << index << " did not come into view";
   }
 
  private:

@@ -5,8 +5,9 @@
 // sees. The suite uses a Wine prefix of its own: the other suites that run kavu change
 // HKCU\Software\KAVU in theirs while they run.
 //
-// Each test group starts kavu once. Within a group the tests share the window and run in the
-// order written; a test that needs the window as it started says so and is skipped otherwise.
+// Each test group starts kavu once and its tests share the window, in any order: a test that needs
+// the window as it started says so and gets a new kavu if the one running has had input, a test
+// after one that ended kavu gets a new one, and the rest set up the state they need.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "wine/eventually.h"
+#include "wine/probe_fields.h"
 #include "wine/process.h"
+#include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
@@ -34,18 +38,17 @@ namespace kavu::winetest {
 namespace {
 
 using namespace std::chrono_literals;
-using Fields = std::vector<std::string>;
 
-constexpr int kCombo1 = 1001;
-constexpr int kText1 = 1002;
-constexpr int kCombo2 = 1003;
-constexpr int kCommand1 = 1004;
-constexpr int kCheck1 = 1005;
-constexpr int kCheck2 = 1006;
-constexpr int kLabel1 = 1007;
-constexpr int kLabel2 = 1008;
-constexpr int kLabel3 = 1009;
-constexpr int kShape1 = 1010;
+using product::kCheck1;
+using product::kCheck2;
+using product::kCombo1;
+using product::kCombo2;
+using product::kCommand1;
+using product::kLabel1;
+using product::kLabel2;
+using product::kLabel3;
+using product::kShape1;
+using product::kText1;
 constexpr int kOptionControls[] = {kCombo1, kText1, kCheck1, kCheck2, kCombo2};
 
 constexpr unsigned long kMaximizeBox = 0x10000;
@@ -60,39 +63,6 @@ constexpr int kCheckboxGreyed = 2;  // BST_INDETERMINATE
 // The transmit command frame for the radio at `address`, from this controller (E0).
 Bytes frame(std::uint8_t address, bool transmit) {
   return {0xFE, 0xFE, address, 0xE0, 0x1C, 0x00, std::uint8_t(transmit ? 1 : 0), 0xFD};
-}
-const Bytes kTransmit0 = frame(0, true);
-const Bytes kReceive0 = frame(0, false);
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  int centreX() const { return (left + right) / 2; }
-  int centreY() const { return (top + bottom) / 2; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << '(' << r.left << ',' << r.top << ")-(" << r.right << ',' << r.bottom << ')';
-  }
-};
-
-Rect parseRect(const std::string& text) {
-  Rect rect;
-  char comma = 0;
-  std::istringstream in(text);
-  in >> rect.left >> comma >> rect.top >> comma >> rect.right >> comma >> rect.bottom;
-  return rect;
-}
-
-Fields split(const std::string& line) {
-  Fields fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
 }
 
 unsigned long hexValue(const std::string& text) {
@@ -128,41 +98,6 @@ std::optional<std::string> whyTheWindowTestsCannotRun() {
   return std::nullopt;
 }
 
-// The whole suite runs in one prefix of its own, unless the caller names one.
-void useOwnWinePrefix() {
-  const char* chosen = std::getenv("KAVU_WINEPREFIX");
-  if (chosen != nullptr && *chosen != '\0') return;
-  const auto prefix = sourceDir() / "build" / "wineprefix-window";
-  setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
-  if (!prepareWinePrefix()) return;  // WineProcess reports it
-  // This Wine finds its own fonts (Tahoma, and Marlett for the caption buttons) only in the
-  // prefix; without them it draws with stand-ins, and the screenshots look like no Windows.
-  const std::filesystem::path wineFonts = "/usr/share/wine/fonts";
-  const auto fonts = prefix / "drive_c" / "windows" / "Fonts";
-  std::error_code error;
-  for (const auto& font : std::filesystem::directory_iterator(wineFonts, error)) {
-    if (font.path().extension() != ".ttf") continue;
-    std::filesystem::copy_file(font.path(), fonts / font.path().filename(),
-                               std::filesystem::copy_options::skip_existing, error);
-  }
-}
-
-// A condition polled until it holds or the time is up.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-struct StoredSetting {
-  std::string section;
-  std::string key;
-  std::string text;
-};
-
 // kavu.exe in a virtual desktop of its own on the display, with a probe in the same desktop and a
 // radio on its COM port.
 class KavuSession {
@@ -191,6 +126,14 @@ class KavuSession {
     expectOk("desktop " + desktop + " 30000");
     expectOk("wait-window 30000");
     if (dpi) expectOk("reset-dpi");
+  }
+
+  // Whether kavu has had input since it started (the window may differ from its start state).
+  [[nodiscard]] bool hadInput() const { return hadInput_; }
+  [[nodiscard]] bool ended() { return ask("window-gone 0") == "ok"; }
+  [[nodiscard]] bool restore() {
+    hadInput_ = true;
+    return ask("restore") == "ok";
   }
 
   ~KavuSession() {
@@ -237,6 +180,15 @@ class KavuSession {
     const Fields f = split(ask("reg-get " + section + " " + key));
     return f[0] == "ok" && f.size() > 1 ? f[1] : f[0] == "ok" ? "" : "<" + f[0] + ">";
   }
+  // The radio address kavu sends to: the stored one, which the radio selector may have changed.
+  std::optional<std::uint8_t> radioAddress() {
+    const std::string code = stored("Icom", "code");
+    if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != code.npos) {
+      ADD_FAILURE() << "the stored radio address is no number: " << code;
+      return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(std::stoi(code));
+  }
 
   // A point of the client area on the screen.
   std::pair<int, int> onScreen(int x, int y) {
@@ -246,6 +198,7 @@ class KavuSession {
 
   // Real input, through the X server.
   void xdotool(std::vector<std::string> arguments) {
+    hadInput_ = true;
     arguments.insert(arguments.begin(), "xdotool");
     EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
   }
@@ -329,6 +282,7 @@ class KavuSession {
   PtyRadio radio_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  bool hadInput_ = false;
 };
 
 // One display and one kavu per test group (a test suite); `Group` names its desktop and the
@@ -338,10 +292,10 @@ class KavuWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if ((skipReason_ = whyTheWindowTestsCannotRun())) return;
-    useOwnWinePrefix();
+    useOwnWinePrefix("wineprefix-window");
     std::filesystem::create_directories(KAVU_WINDOW_TEST_OUTPUT_DIR);
     display_ = new XvfbDisplay();
-    session_ = new KavuSession(*display_, Group::kDesktop, Group::stored(), Group::dpi());
+    startKavu();
   }
   static void TearDownTestSuite() {
     delete session_;
@@ -352,6 +306,7 @@ class KavuWindowTest : public ::testing::Test {
   void SetUp() override {
     if (skipReason_) GTEST_SKIP() << *skipReason_;
     std::filesystem::remove(failureScreenshot());
+    if (session_->ended()) startKavu();
   }
   // What the window looked like when a test failed, beside the other screenshots.
   void TearDown() override {
@@ -361,6 +316,20 @@ class KavuWindowTest : public ::testing::Test {
   }
 
   KavuSession& kavu() { return *session_; }
+
+  // For a test that looks at the window as it started: a new kavu, from the group's stored
+  // settings, unless the one running has had no input yet.
+  void needTheWindowAsStarted() {
+    if (session_->hadInput()) startKavu();
+  }
+
+  // Each kavu in a desktop of its own: the desktop of the one before may still be going away.
+  static void startKavu() {
+    delete session_;
+    session_ = nullptr;
+    const std::string desktop = std::string(Group::kDesktop) + "-" + std::to_string(++sessions_);
+    session_ = new KavuSession(*display_, desktop, Group::stored(), Group::dpi());
+  }
 
   static std::string failureScreenshotName() {
     return std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -372,6 +341,7 @@ class KavuWindowTest : public ::testing::Test {
   static inline std::optional<std::string> skipReason_;
   static inline XvfbDisplay* display_ = nullptr;
   static inline KavuSession* session_ = nullptr;
+  static inline int sessions_ = 0;
 };
 
 // ---- A first start: nothing stored but the COM port ------------------------------------------
@@ -406,6 +376,7 @@ const ExpectedControl kControlsAsStarted[] = {
 };
 
 TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
+  needTheWindowAsStarted();
   ASSERT_EQ(kavu().askOk("dpi").at(1), "96");
   for (const auto& expected : kControlsAsStarted) {
     SCOPED_TRACE("control " + std::to_string(expected.id));
@@ -428,25 +399,30 @@ TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
     }
   }
   // Creation order is the Tab order, and the click target lies above the indicator.
-  EXPECT_EQ(kavu().ask("children"),
-            "ok\t1001\t1002\t1007\t1008\t1005\t1004\t1006\t1009\t1003\t1010");
+  std::string children = "ok";
+  for (int id : {kCombo1, kText1, kLabel1, kLabel2, kCheck1, kCommand1, kCheck2, kLabel3, kCombo2,
+                 kShape1}) {
+    children += "\t" + std::to_string(id);
+  }
+  EXPECT_EQ(kavu().ask("children"), children);
 }
 
 TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
+  needTheWindowAsStarted();
   constexpr unsigned long kComboType = 0x3;
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
   EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
   // COM1 up to at least the radio's port, which is present and chosen; no entry carries data.
   const int port = kavu().radio().comPort();
-  const Fields comList = kavu().askOk("combo 1001");
+  const Fields comList = kavu().askOk("combo " + std::to_string(kCombo1));
   ASSERT_GE(comList.size(), static_cast<std::size_t>(3 + port));
   EXPECT_EQ(comList.at(1), std::to_string(port - 1));
   EXPECT_EQ(comList.at(2), "COM" + std::to_string(port));
   for (std::size_t entry = 3; entry < comList.size(); ++entry) {
     EXPECT_EQ(comList[entry], "COM" + std::to_string(entry - 2) + "=0");
   }
-  EXPECT_EQ(kavu().ask("combo 1003"),
+  EXPECT_EQ(kavu().ask("combo " + std::to_string(kCombo2)),
             "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
             "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"
             "IC-781=38\tIC-725=40\tIC-765=44\tIC-970=46\tIC-726=48");
@@ -458,6 +434,7 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
 }
 
 TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
+  needTheWindowAsStarted();
   const Window window = kavu().window();
   EXPECT_EQ(window.style & (kCaption | kSysMenu | kMinimizeBox),
             kCaption | kSysMenu | kMinimizeBox);
@@ -472,9 +449,7 @@ TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
 }
 
 TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
-  if (kavu().text(kCommand1) != "&More>>" || kavu().control(kCombo1).enabled) {
-    GTEST_SKIP() << "needs the window as it started";
-  }
+  needTheWindowAsStarted();
   EXPECT_EQ(kavu().focus(), kCommand1);
   kavu().screenshot("collapsed");
   // Disabled controls are passed over; Check2 and Combo2 are enabled until the first More/Less,
@@ -492,28 +467,32 @@ TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
 
 TEST_F(FirstStartTest, AClickOnTheIndicatorTogglesTheTransmitterAndItsColour) {
   PtyRadio& radio = kavu().radio();
+  const auto address = kavu().radioAddress();
+  ASSERT_TRUE(address);
+  const Bytes transmit = frame(*address, true);
+  const Bytes receive = frame(*address, false);
   const Rect shape = kavu().control(kShape1).rect;
   const auto colour = [&] { return kavu().pixel(shape.centreX(), shape.centreY()); };
 
   kavu().clickAt(shape.centreX(), shape.centreY());
-  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  EXPECT_EQ(radio.read(8, 10s), transmit);
   EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
 
   // A corner of the click target, outside the circle.
   const Rect target = kavu().control(kLabel3).rect;
   kavu().clickAt(target.left + 1, target.bottom - 2);
-  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_EQ(radio.read(8, 10s), receive);
   EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
 
   // A double click toggles once: its second press is no click.
   kavu().clickAt(target.right - 2, target.top + 1, 2);
-  EXPECT_EQ(radio.read(8, 10s), kTransmit0);
+  EXPECT_EQ(radio.read(8, 10s), transmit);
   kavu().waitUntilInputHandled();
   EXPECT_EQ(radio.read(64, 1ms), Bytes{}) << "a second frame";
   EXPECT_TRUE(eventually([&] { return colour() == "#FF0000"; })) << colour();
 
   kavu().clickAt(shape.centreX(), shape.centreY());
-  EXPECT_EQ(radio.read(8, 10s), kReceive0);
+  EXPECT_EQ(radio.read(8, 10s), receive);
   EXPECT_TRUE(eventually([&] { return colour() == "#00FF00"; })) << colour();
 }
 
@@ -673,19 +652,16 @@ TEST_F(FirstStartTest, TheTopBoxPutsTheWindowOnTopAndTakesItDownAgain) {
 
 TEST_F(FirstStartTest, TheCloseBoxWhileTransmittingUnkeysTheRadioAndEndsTheProgram) {
   PtyRadio& radio = kavu().radio();
-  // The radio selector may have chosen another radio before.
-  const std::string stored = kavu().stored("Icom", "code");
-  ASSERT_TRUE(!stored.empty() && stored.find_first_not_of("0123456789") == std::string::npos)
-      << stored;
-  const auto address = static_cast<std::uint8_t>(std::stoi(stored));
+  const auto address = kavu().radioAddress();
+  ASSERT_TRUE(address);
   const Rect shape = kavu().control(kShape1).rect;
   kavu().clickAt(shape.centreX(), shape.centreY());
-  ASSERT_EQ(radio.read(8, 10s), frame(address, true));
+  ASSERT_EQ(radio.read(8, 10s), frame(*address, true));
 
   const Fields box = kavu().askOk("close-box");
   ASSERT_GE(box.size(), 3u);
   kavu().xdotool({"mousemove", box[1], box[2], "click", "1"});
-  EXPECT_EQ(radio.read(8, 10s), frame(address, false));
+  EXPECT_EQ(radio.read(8, 10s), frame(*address, false));
   EXPECT_EQ(kavu().ask("window-gone 15000"), "ok");
 }
 
@@ -701,6 +677,7 @@ struct StoredOptions {
 using StoredOptionsTest = KavuWindowTest<StoredOptions>;
 
 TEST_F(StoredOptionsTest, StartsMinimizedAndInactiveWithTheStoredChoices) {
+  needTheWindowAsStarted();
   const Window window = kavu().window();
   // Shown minimized without activation; that start-up's SetWindowPos for the top-most state
   // (flags SWP_NOMOVE | SWP_NOSIZE, nothing else) may activate the window is not the view's.
@@ -712,7 +689,8 @@ TEST_F(StoredOptionsTest, StartsMinimizedAndInactiveWithTheStoredChoices) {
 }
 
 TEST_F(StoredOptionsTest, RestoredItHasTheCollapsedWidthMeasuredWhileMinimized) {
-  ASSERT_EQ(kavu().ask("restore"), "ok");
+  needTheWindowAsStarted();
+  ASSERT_TRUE(kavu().restore());
   const Window window = kavu().window();
   EXPECT_EQ(window.client.width(), 79);
   EXPECT_EQ(window.client.height(), 107);
@@ -733,6 +711,7 @@ struct HighDpi {
 using HighDpiTest = KavuWindowTest<HighDpi>;
 
 TEST_F(HighDpiTest, TwipsBecomeTenthsOfAPixel) {
+  needTheWindowAsStarted();
   const std::string dpi = kavu().askOk("dpi").at(1);
   if (dpi != "144") GTEST_SKIP() << "this Wine keeps " << dpi << " dpi";
   struct Case {

@@ -24,7 +24,23 @@ std::filesystem::path windowsBuildDir() {
 }
 
 std::filesystem::path winePrefix() {
-  return fromEnvironment("KAVU_WINEPREFIX", sourceDir() / "build" / "wineprefix");
+  // The Wine programs the harness starts learn the prefix from the environment too
+  // (scripts/wine-env.sh), so the default is put there before the first of them starts.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* chosen = std::getenv("KAVU_WINEPREFIX");
+    if (chosen != nullptr && *chosen != '\0') return;
+    const auto own = sourceDir() / "build" / "wineprefix-tests";
+    setenv("KAVU_WINEPREFIX", own.c_str(), 1);
+  });
+  return std::getenv("KAVU_WINEPREFIX");
+}
+
+void useOwnWinePrefix(const std::string& name) {
+  const char* chosen = std::getenv("KAVU_WINEPREFIX");
+  if (chosen != nullptr && *chosen != '\0') return;
+  const auto prefix = sourceDir() / "build" / name;
+  setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
 }
 
 std::filesystem::path wineRunScript() {
@@ -43,6 +59,7 @@ std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program
 }
 
 bool prepareWinePrefix() {
+  (void)winePrefix();  // chooses it for the script below
   static std::once_flag once;
   static bool prepared = false;
   std::call_once(once, [] {

@@ -11,8 +11,13 @@ namespace kavu::winetest {
 // The Windows build's output directory (KAVU_WINDOWS_BUILD_DIR in the environment overrides the
 // one configured in CMake).
 [[nodiscard]] std::filesystem::path windowsBuildDir();
-// The private prefix that scripts/wine-env.sh uses: KAVU_WINEPREFIX, else build/wineprefix.
+// The tests' own Wine prefix: KAVU_WINEPREFIX, else build/wineprefix-tests, which the harness
+// then puts into its environment for scripts/wine-env.sh. Never build/wineprefix, the prefix of
+// scripts/run.sh, where a user keeps kavu's settings and COM ports.
 [[nodiscard]] std::filesystem::path winePrefix();
+// Gives a suite the prefix build/<name> of its own, unless KAVU_WINEPREFIX names one; called
+// before the suite starts its first Wine program.
+void useOwnWinePrefix(const std::string& name);
 // scripts/wine-run.sh: runs a program under wine in that prefix.
 [[nodiscard]] std::filesystem::path wineRunScript();
 

@@ -1,6 +1,6 @@
 #pragma once
 // The program's texts are UTF-8; the W functions of Windows speak UTF-16. One pair of conversions
-// for the registry store, the window and the wiring.
+// for the registry store, the window, the wiring and the probes.
 
 #include <windows.h>
 
