@@ -31,7 +31,7 @@ Runs kavu.exe under Wine (prefix build/wineprefix) and wires its COM port:
   (no --device)    to a simulated radio (tools/sim-radio), which prints every CI-V
                    frame kavu sends, e.g. "TX ON   to 00 from E0   FE FE 00 E0 1C 00 01 FD"
   --device PATH    to a real radio's serial device instead, e.g. /dev/ttyUSB0
-  --com N          the COM port kavu uses, 1 to 4 (default 1); kavu's stored port is set to it
+  --com N          the COM port kavu uses, 1 to 255 (default 1); kavu's stored port is set to it
   --no-build       do not build; use what build/ holds
   -- OPTIONS       passed to sim-radio, e.g. -- --echo --answer (see its --help)
 
@@ -69,7 +69,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     --com)
-      [ $# -ge 2 ] || usage_error "--com needs a port number, 1 to 4"
+      [ $# -ge 2 ] || usage_error "--com needs a port number, 1 to 255"
       com=$2
       shift
       ;;
@@ -84,7 +84,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 # kavu's own selector offers COM1 to COM4.
-[[ $com =~ ^[1-4]$ ]] || usage_error "--com takes 1 to 4 (kavu offers COM1 to COM4): '$com'"
+[[ $com =~ ^[1-9][0-9]{0,2}$ ]] && ((com <= 255)) ||
+  usage_error "--com takes a port number from 1 to 255 (as kavu opens them): '$com'"
 [ -z "$device" ] || [ ${#sim_args[@]} -eq 0 ] || usage_error "sim-radio options need no --device"
 
 # wine-com-port's findings, told as this command's own.

@@ -33,6 +33,15 @@ check "run.sh: a bad device path is reported by run.sh" \
 check "  under its name and with its help" err_has "run.sh: the device path contains a quote"
 check "  and its own --help" err_has "(scripts/run.sh --help for usage)"
 
+for port in 0 256 3x; do
+  check "run.sh: --com $port is a usage error" \
+    test "$(status_of "$kavu_root/scripts/run.sh" --com "$port")" = 2
+  check "  that says the ports kavu opens" err_has "from 1 to 255"
+done
+check "run.sh: --com 7 (above the old COM4) is taken" \
+  test "$(status_of "$kavu_root/scripts/run.sh" --com 7 --device ./ttyUSB9 --no-build)" = 1
+check "  and gets as far as the device" err_has "run.sh: no such device"
+
 for target in ../.. "" conversions/../..; do
   check "fuzz.sh refuses the target '$target'" \
     test "$(status_of "$kavu_root/scripts/fuzz.sh" 1 "$target")" = 2
