@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/layout.h"
@@ -180,5 +181,14 @@ class ClickTarget : public Control {
   void userClicked() const { fire(onClick); }
   Handler onClick;
 };
+
+// Any one control of the model, by its kind: what a table of a form's controls holds.
+using AnyControl =
+    std::variant<Label*, ComboBox*, TextField*, Button*, CheckBox*, Shape*, ClickTarget*>;
+
+// The control in it, whatever its kind.
+[[nodiscard]] inline Control& controlOf(const AnyControl& any) {
+  return std::visit([](auto* control) -> Control& { return *control; }, any);
+}
 
 }  // namespace kavu

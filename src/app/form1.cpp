@@ -10,22 +10,9 @@
 
 namespace kavu {
 
-using layout::ControlId;
-using layout::controlSpec;
-
 Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
              HostLinkSetup& hostLink)
-    : Label1(controlSpec(ControlId::Label1)),
-      Combo1(controlSpec(ControlId::Combo1)),
-      Combo2(controlSpec(ControlId::Combo2)),
-      Label2(controlSpec(ControlId::Label2)),
-      Text1(controlSpec(ControlId::Text1)),
-      Command1(controlSpec(ControlId::Command1)),
-      Check1(controlSpec(ControlId::Check1)),
-      Check2(controlSpec(ControlId::Check2)),
-      Shape1(controlSpec(ControlId::Shape1)),
-      Label3(controlSpec(ControlId::Label3)),
-      store_(store),
+    : store_(store),
       comport_(comport),
       window_(window),
       hostLink_(hostLink),

@@ -3,6 +3,7 @@
 // The Win32 view mirrors these controls and feeds user input in; the wiring in main_win32.cpp
 // creates the real store, port and window around it.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -48,16 +49,24 @@ class Form1 : public PttTarget, private CloseRequest {
   float frameWidth() const { return frameWidth_; }
   bool loaded() const { return loaded_; }
 
-  Label Label1;
-  ComboBox Combo1;
-  ComboBox Combo2;
-  Label Label2;
-  TextField Text1;
-  Button Command1;
-  CheckBox Check1;
-  CheckBox Check2;
-  Shape Shape1;
-  ClickTarget Label3;
+  // The window's controls, each made from its entry of the layout table.
+  Label Label1{layout::controlSpec(layout::ControlId::Label1)};
+  ComboBox Combo1{layout::controlSpec(layout::ControlId::Combo1)};
+  ComboBox Combo2{layout::controlSpec(layout::ControlId::Combo2)};
+  Label Label2{layout::controlSpec(layout::ControlId::Label2)};
+  TextField Text1{layout::controlSpec(layout::ControlId::Text1)};
+  Button Command1{layout::controlSpec(layout::ControlId::Command1)};
+  CheckBox Check1{layout::controlSpec(layout::ControlId::Check1)};
+  CheckBox Check2{layout::controlSpec(layout::ControlId::Check2)};
+  Shape Shape1{layout::controlSpec(layout::ControlId::Shape1)};
+  ClickTarget Label3{layout::controlSpec(layout::ControlId::Label3)};
+
+  // Every control above once, with its id (Control::id()): the one list of them that the view
+  // binds from.
+  [[nodiscard]] std::array<AnyControl, layout::kControls.size()> controls() {
+    return {&Label1,   &Combo1, &Combo2, &Label2, &Text1,
+            &Command1, &Check1, &Check2, &Shape1, &Label3};
+  }
 
  private:
   void requestClose() override { window_.close(); }

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "win32/user32_function_win32.h"
+
 namespace kavu {
 namespace {
 
-template <typename Function>
-Function user32Function(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  if (!user32) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
-}
+using win32::user32Function;
 
 UINT windowDpi(HWND window) {
   static const auto getDpiForWindow = user32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <variant>
 
 #include "fakes/form_rig.h"
 
@@ -29,6 +31,44 @@ int modelIndex(const Form1& form, std::string_view name) {
 
 std::array<const Control*, 5> optionControls(const Form1& form) {
   return {&form.Combo1, &form.Text1, &form.Check1, &form.Check2, &form.Combo2};
+}
+
+// The model type that shows a control of this kind.
+bool modelFits(layout::ControlKind kind, const AnyControl& control) {
+  switch (kind) {
+    case layout::ControlKind::Label:
+      return std::holds_alternative<Label*>(control);
+    case layout::ControlKind::ListCombo:
+    case layout::ControlKind::EditCombo:
+      return std::holds_alternative<ComboBox*>(control);
+    case layout::ControlKind::TextField:
+      return std::holds_alternative<TextField*>(control);
+    case layout::ControlKind::Button:
+      return std::holds_alternative<Button*>(control);
+    case layout::ControlKind::CheckBox:
+      return std::holds_alternative<CheckBox*>(control);
+    case layout::ControlKind::Shape:
+      return std::holds_alternative<Shape*>(control);
+    case layout::ControlKind::ClickTarget:
+      return std::holds_alternative<ClickTarget*>(control);
+  }
+  return false;
+}
+
+// The view creates the real controls from this table: every entry of the layout once, each with
+// a model of its kind made from that entry.
+TEST(ControlTable, HoldsEachControlOfTheLayoutOnceWithAModelOfItsKind) {
+  FormRig rig;
+  std::set<layout::ControlId> seen;
+  for (const AnyControl& any : rig.form.controls()) {
+    const Control& control = controlOf(any);
+    EXPECT_TRUE(seen.insert(control.id()).second) << static_cast<int>(control.id()) << " twice";
+    EXPECT_EQ(&control.spec(), &layout::controlSpec(control.id()));
+    EXPECT_TRUE(modelFits(control.spec().kind, any)) << static_cast<int>(control.id());
+  }
+  for (const auto& spec : layout::kControls) {
+    EXPECT_EQ(seen.count(spec.id), 1u) << static_cast<int>(spec.id) << " missing";
+  }
 }
 
 TEST(RadioSelector, ListsTheModelsInTheirOwnOrder) {
