@@ -100,15 +100,16 @@ probe_status() {
 out_has() { has_line "$work/probe.out" "$1"; }
 
 # Processes other than the radios that have the pty behind a radio's link open.
+# One find over every process's descriptors: a readlink per descriptor costs a process each, and
+# on a busy machine with thousands of descriptors that took minutes.
 port_holders() {
   local device pid fd others=""
   device=$(readlink "$work/radio-$1")
-  for fd in /proc/[0-9]*/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] || continue
+  while IFS= read -r fd; do
     pid=${fd#/proc/}
     pid=${pid%%/*}
     [[ " ${radio_pids[*]} " == *" $pid "* ]] || others+=" $pid"
-  done
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$device" 2>/dev/null)
   echo "$others"
 }
 no_port_open() {

@@ -74,7 +74,12 @@ serial_comm_lists() {
     tr -d '\r' | grep -Eq "Serial$1 +REG_SZ +$2\$"
 }
 serial_comm_omits() { ! serial_comm_lists "$@"; }
+# A server of the steps above that is still on its way out would take the new one's place.
+WINEPREFIX=$prefix wineserver -w
 WINEPREFIX=$prefix wineserver -p 120
+# `wineserver -p` returns before the server it forks is up; the script must find it running (else
+# it waits for that server to end, two minutes of persistence).
+check "the server runs" await 60 wine_server_running "$prefix"
 check "maps COM9 while the server runs" "$tool" COM9 /dev/null --prefix "$prefix"
 check "  ... and SERIALCOMM lists it as present" serial_comm_lists 8 COM9
 check "removes COM9 while the server runs" "$tool" --remove COM9 --prefix "$prefix"
