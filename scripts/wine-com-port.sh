@@ -129,9 +129,23 @@ in_prefix() {
   WINEPREFIX=$prefix WINEDEBUG=-all "$@"
 }
 
+# `wine reg` with its output in a file, never in a pipe: the Wine services a call starts (when the
+# prefix's server has none yet) inherit its output and hold it open for as long as the server
+# runs, so a pipe or $(...) around the call would wait for them, with a persistent server for
+# minutes.
+wine_reg_output() {
+  local file status
+  file=$(mktemp) || return 1
+  in_prefix wine reg "$@" >"$file" 2>&1
+  status=$?
+  cat -- "$file"
+  rm -f -- "$file"
+  return $status
+}
+
 wine_reg() {
   local output
-  if ! output=$(in_prefix wine reg "$@" 2>&1); then
+  if ! output=$(wine_reg_output "$@"); then
     fail "wine reg $1 failed in $prefix: $output"
   fi
   printf '%s\n' "$output"
@@ -219,7 +233,7 @@ list_ports() {
       echo "  ${BASH_REMATCH[1]} -> ${BASH_REMATCH[2]}"
       any=yes
     fi
-  done < <(in_prefix wine reg query "$kPortsKey" 2>/dev/null || true)
+  done < <(wine_reg_output query "$kPortsKey" 2>/dev/null || true)
   [ $any = yes ] || echo "  none"
   settle_server "$was_running"
   echo "In effect now (dosdevices):"

@@ -19,6 +19,9 @@ unset DISPLAY
 marker=KAVU_RUN_COMMAND_TEST=$$-$RANDOM
 export "${marker?}"
 out=$work/run.out
+# Emptied here: the run's own redirection happens in its process, after the checks below may
+# already have read the file, and they must not find the last run's lines there.
+: >"$out"
 
 # Job control: the run gets its own process group, and Ctrl-C is not ignored in it.
 set -m

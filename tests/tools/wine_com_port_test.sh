@@ -69,9 +69,11 @@ check "after removal neither is listed" bash -c "! grep -q 'COM[78] ' '$work/lis
 check "and the links are gone" test ! -e "$prefix/dosdevices/com7" -a ! -e "$prefix/dosdevices/com8"
 
 # Programs that run meanwhile learn the present ports from SERIALCOMM, which the server keeps.
+# Through a file: Wine services that the query starts would hold a pipe open while the server runs.
 serial_comm_lists() {
-  WINEPREFIX=$prefix WINEDEBUG=-all wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null |
-    tr -d '\r' | grep -Eq "Serial$1 +REG_SZ +$2\$"
+  WINEPREFIX=$prefix WINEDEBUG=-all wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' \
+    >"$work/serialcomm" 2>/dev/null
+  tr -d '\r' <"$work/serialcomm" | grep -Eq "Serial$1 +REG_SZ +$2\$"
 }
 serial_comm_omits() { ! serial_comm_lists "$@"; }
 # A server of the steps above that is still on its way out would take the new one's place.
