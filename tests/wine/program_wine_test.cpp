@@ -37,15 +37,6 @@ using product::kCombo2;
 using product::kCommand1;
 using product::kText1;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
