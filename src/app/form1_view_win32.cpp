@@ -224,7 +224,14 @@ void Form1View::showMessage(std::string_view text) {
 }
 
 void Form1View::close() {
-  if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  if (!hwnd_) return;
+  markClosing();
+  PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+// From the moment kavu is asked to close, a new start waits for it to go instead of handing over.
+void Form1View::markClosing() {
+  SetPropW(hwnd_, kClosingWindowProperty, reinterpret_cast<HANDLE>(1));
 }
 
 // ---- DPI ---------------------------------------------------------------------------------------
@@ -320,6 +327,7 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
     case WM_CLOSE:
       // The model releases a keyed transmitter before the window goes. Destroying the controls
       // takes the focus away from one of them; that is no reason to validate a field.
+      markClosing();
       if (form_) form_->Form_Closing();
       controls_.stopInput();
       destroyWindow();
@@ -339,6 +347,7 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
     case WM_NCDESTROY: {
       if (!isBeingDestroyed()) return 0;
       HWND window = hwnd_;
+      RemovePropW(window, kClosingWindowProperty);
       detachWindow();
       navigation_.attach(nullptr);
       toolTip_ = nullptr;

@@ -26,6 +26,9 @@ namespace kavu {
 
 // The main window's class: with the caption it tells kavu's window from any other.
 inline constexpr wchar_t kMainWindowClass[] = L"KavuMainWindow";
+// A property of the main window from the moment kavu is asked to close: a new start then knows
+// that this kavu will not go on running (single_instance_win32.h).
+inline constexpr wchar_t kClosingWindowProperty[] = L"KavuClosing";
 
 class Form1View : public WindowBase<Form1View>, public WindowPlatform {
  public:
@@ -77,6 +80,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   // posted by some other program, and must neither end the program nor take the window away.
   [[nodiscard]] bool isBeingDestroyed() const { return destroying_; }
   void destroyWindow();
+  void markClosing();
 
   HINSTANCE instance_;
   Dpi dpiScale_;

@@ -57,11 +57,8 @@ int runMessageLoop(kavu::Form1View& view) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const kavu::ComApartment com;  // first in, last out: it outlives the window's accessible objects
   // Before anything touches the port or the store.
-  const kavu::SingleInstance single;
-  if (!single.first()) {
-    (void)kavu::bringRunningKavuToFront();
-    return 0;
-  }
+  kavu::SingleInstance single;
+  if (!single.takeTurn()) return 0;
 
   kavu::RegistryStore store;
   kavu::Win32SerialPort serialPort;

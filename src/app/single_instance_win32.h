@@ -1,7 +1,9 @@
 #pragma once
 // One kavu per user session. Two windows would share one caption, and the host, which finds kavu
 // by its caption, could reach the one without the port; so a second start hands over to the
-// first and ends.
+// first and ends. A kavu that is closing is no first to hand over to: a start meanwhile (a
+// script that ends kavu and starts it again, an operator who closes and reopens) waits until it
+// has gone, port released, and runs itself.
 
 #include <windows.h>
 
@@ -9,23 +11,25 @@ namespace kavu {
 
 class SingleInstance {
  public:
-  // Takes the session's named object; create it before the window, so that two starts at the same
-  // moment cannot both go on.
+  // Opens the session's named object and takes it if no other kavu has it; create it before the
+  // window, so that two starts at the same moment cannot both go on.
   SingleInstance();
+  // Releases the object: the last step, after the window has gone and the port is closed.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // False when another kavu of this session holds the object.
-  [[nodiscard]] bool first() const { return first_; }
+  // True when this start may run: the object was free, or the kavu that had it was closing and
+  // has now gone. False when another kavu goes on running; its window has then been brought to
+  // the front. Waits a bounded time for a kavu that is starting or closing.
+  [[nodiscard]] bool takeTurn();
 
  private:
-  HANDLE object_ = nullptr;
-  bool first_ = true;
-};
+  [[nodiscard]] bool tryTake(DWORD waitMs);
 
-// Brings the running kavu's window to the front, restored if it is minimized. Waits a while for
-// it, since the other kavu may still be starting; false when no window came.
-bool bringRunningKavuToFront();
+  HANDLE object_ = nullptr;
+  bool owned_ = false;
+  bool otherAccount_ = false;  // the object exists but belongs to another account
+};
 
 }  // namespace kavu

@@ -30,6 +30,9 @@
 //   window-state              "ok <foreground 0|1> <minimized 0|1>" of kavu's window
 //   start DESKTOP MS PATH     starts PATH on DESKTOP: "ok <exit status>" once it has ended, else
 //                             "running"
+//   suspend                   suspends the thread of kavu's window, as a loaded machine would
+//                             hold it: "ok <thread id>" / "none"
+//   resume TID                lets that thread run again: "ok" / "fail"
 
 #include <windows.h>
 
@@ -309,6 +312,24 @@ kavu::probe::Commands commands() {
          return startProgram(desktop, ms, path);
        }},
   };
+  commands.emplace("suspend", [](std::istream&, const std::string&) -> std::string {
+    HWND window = kavuWindow();
+    const DWORD id = window ? GetWindowThreadProcessId(window, nullptr) : 0;
+    HANDLE thread = id ? OpenThread(THREAD_SUSPEND_RESUME, FALSE, id) : nullptr;
+    if (!thread) return "none";
+    const bool suspended = SuspendThread(thread) != static_cast<DWORD>(-1);
+    CloseHandle(thread);
+    return suspended ? "ok " + std::to_string(id) : "none";
+  });
+  commands.emplace("resume", [](std::istream& in, const std::string&) -> std::string {
+    DWORD id = 0;
+    in >> id;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
+    if (!thread) return "fail";
+    const bool resumed = ResumeThread(thread) != static_cast<DWORD>(-1);
+    CloseHandle(thread);
+    return resumed ? "ok" : "fail";
+  });
   kavu::probe::addDesktopCommand(commands);
   kavu::probe::addWindowCommands(commands);
   kavu::probe::addStoreCommands(commands, ' ');

@@ -470,5 +470,70 @@ TEST_F(StationTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
   EXPECT_EQ(radio.read(8, 5s), kTransmit4) << "the first kavu still has the port";
 }
 
+// A host or script that ends kavu and starts it again at once, as an operator who closes and
+// reopens does: the new start meets a kavu that is on its way out, and must wait for it to go
+// rather than hand over to it.
+TEST_F(StationTest, ExitFollowedAtOnceByAStartLeavesAKavuRunning) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const std::string kavuExe = windowsPath(windowsBuildDir() / "kavu.exe");
+  std::string running = ask("pid");
+  ASSERT_TRUE(running.starts_with("ok ")) << running;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Transmitting, so that the closing kavu has a frame to send before it lets the port go.
+    ASSERT_EQ(host("send", 0, 1), "ok 0");
+    ASSERT_EQ(radio.read(8, 5s), kTransmit4);
+    ASSERT_EQ(host("send", 1, 0), "ok 0");
+    ASSERT_EQ(ask("start " + desktop() + " 0 " + kavuExe), "running");
+    EXPECT_EQ(radio.read(8, 5s), kReceive4) << "the closing kavu released the transmitter";
+    ASSERT_EQ(ask("process-gone " + running.substr(3) + " 30000"), "ok");
+    ASSERT_TRUE(eventually(
+        [&] {
+          const std::string now = ask("pid");
+          return now.starts_with("ok ") && now != running;
+        },
+        30s))
+        << "no kavu runs after the restart";
+    ASSERT_EQ(ask("wait-window 30000"), "ok");
+    running = ask("pid");
+    EXPECT_EQ(host("send", 0, 0), "ok 0");
+    EXPECT_EQ(radio.read(8, 5s), kReceive4) << "the new kavu has the port";
+  }
+  ASSERT_EQ(host("send", 1, 0), "ok 0");
+  EXPECT_EQ(ask("window-gone 30000"), "ok");
+}
+
+// The same race made certain: the closing kavu is held (as a loaded machine may hold it) after it
+// has taken the exit and before it has gone, while the new start looks for it.
+TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const std::string first = ask("pid");
+  ASSERT_EQ(host("send", 1, 0), "ok 0");
+  const std::string held = ask("suspend");
+  ASSERT_TRUE(held.starts_with("ok ")) << held;
+  EXPECT_EQ(ask("start " + desktop() + " 3000 " + windowsPath(windowsBuildDir() / "kavu.exe")),
+            "running")
+      << "the new start must not hand over to a kavu that is closing";
+  ASSERT_EQ(ask("resume " + held.substr(3)), "ok");
+  ASSERT_EQ(ask("process-gone " + first.substr(3) + " 30000"), "ok");
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string now = ask("pid");
+        return now.starts_with("ok ") && now != first;
+      },
+      30s))
+      << "no kavu runs after the restart";
+  ASSERT_EQ(ask("wait-window 30000"), "ok");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4) << "the new kavu has the port";
+  ASSERT_EQ(host("send", 1, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  EXPECT_EQ(ask("window-gone 30000"), "ok");
+}
+
 }  // namespace
 }  // namespace kavu::winetest
