@@ -17,6 +17,8 @@ using layout::ControlKind;
 // A fixed dialog frame with a system menu and a minimize box: the user cannot resize or maximize.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
+// A system menu command of kavu's own: below 0xF000, the low four bits clear.
+constexpr UINT kAboutCommand = 0x0010;
 
 }  // namespace
 
@@ -223,6 +225,26 @@ void Form1View::showMessage(std::string_view text) {
   MessageBoxW(hwnd_, message.c_str(), caption.c_str(), MB_OK);
 }
 
+void Form1View::addAboutItem(std::wstring text) {
+  HMENU menu = GetSystemMenu(hwnd_, FALSE);
+  if (!menu) return;  // the window works without it
+  aboutText_ = std::move(text);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kAboutCommand, L"About &kavu\u2026");
+}
+
+void Form1View::showAbout() {
+  MSGBOXPARAMSW box{};
+  box.cbSize = sizeof(box);
+  box.hwndOwner = hwnd_;
+  box.hInstance = instance_;
+  box.lpszText = aboutText_.c_str();
+  box.lpszCaption = L"About kavu";
+  box.dwStyle = MB_OK | MB_USERICON;
+  box.lpszIcon = MAKEINTRESOURCEW(KAVU_ICON);
+  MessageBoxIndirectW(&box);
+}
+
 void Form1View::close() {
   if (!hwnd_) return;
   markClosing();
@@ -317,6 +339,13 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
         onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       }
       return 0;
+    case WM_SYSCOMMAND:
+      // The low four bits are the system's own.
+      if ((wParam & 0xFFF0) == kAboutCommand && !aboutText_.empty()) {
+        showAbout();
+        return 0;
+      }
+      return std::nullopt;
     case WM_SETTEXT:
       // The caption is how hosts find the window; no other program may change it.
       return FALSE;

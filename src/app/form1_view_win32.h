@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/accessibility_win32.h"
@@ -48,6 +49,10 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   bool translateDialogMessage(MSG& message) { return navigation_.translate(message); }
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
+  // Adds "About kavu..." (access key K: Wine has an "About Wine" on A) to the window's system menu
+  // (Alt+Space); it shows `text` in a box with kavu's icon. The window and its controls stay as
+  // they are.
+  void addAboutItem(std::wstring text);
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -81,6 +86,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   [[nodiscard]] bool isBeingDestroyed() const { return destroying_; }
   void destroyWindow();
   void markClosing();
+  void showAbout();
 
   HINSTANCE instance_;
   Dpi dpiScale_;
@@ -98,6 +104,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   IndicatorAccessibility indicatorAccessibility_;
   std::map<UINT, std::function<void()>> appMessages_;
   std::function<void()> dpiChange_;
+  std::wstring aboutText_;
 };
 
 }  // namespace kavu

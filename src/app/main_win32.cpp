@@ -42,6 +42,30 @@ class PortClosedFirst {
   kavu::Win32SerialPort& port_;
 };
 
+// The folder kavu.exe is in, with its last backslash; empty when it cannot be told.
+std::wstring programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  path.resize(length);
+  const auto slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
+}
+
+// What "About kavu..." says: the version, the licence, and where the guide is.
+std::wstring aboutText() {
+  const std::wstring text = L"kavu " + kavu::utf16(KAVU_VERSION) +
+                            L"\nKeys an Icom transceiver for a MORLIX host program.\n\n" +
+                            kavu::utf16(KAVU_COPYRIGHT) +
+                            L"\nFree software under the MIT licence (LICENSE.txt).\n\nThe guide: ";
+  const std::wstring folder = programFolder();
+  const std::wstring guide = folder + L"README.txt";
+  if (!folder.empty() && GetFileAttributesW(guide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return text + guide;
+  }
+  return text + L"README.txt, which comes with kavu.exe.";
+}
+
 int runMessageLoop(kavu::Form1View& view) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -74,6 +98,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     return 1;
   }
   hostLink.attach(view.hwnd(), form);
+  view.addAboutItem(aboutText());
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
 

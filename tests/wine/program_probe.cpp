@@ -13,7 +13,8 @@
 //   text ID                   "ok <text>" of control ID
 //   combo-index ID            "ok <index>" of a combo box
 //   focus                     "ok <id>" of the control that has the focus in kavu's thread
-//   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none"
+//   msgbox MS                 "ok <caption>|<text>" of kavu's message box once shown, else "none";
+//                             a line break in the text comes as \n
 //   dismiss                   presses the message box's OK button and waits until that box has
 //                             gone and kavu answers: "ok" / "none" / "still" / "hung"
 //   end-session               tells kavu's window that Windows is shutting down: "ok" / "fail"
@@ -71,10 +72,18 @@ HWND findMessageBox() {
   return found;
 }
 
+// One line: a line break in the text comes as "\\n".
 std::string messageBoxText(HWND box) {
   // The message box's text is the static control with id 0xFFFF.
   HWND text = GetDlgItem(box, 0xFFFF);
-  return utf8(windowText(box)) + "|" + (text ? utf8(windowText(text)) : std::string());
+  std::string line = utf8(windowText(box)) + "|";
+  for (char c : text ? utf8(windowText(text)) : std::string()) {
+    if (c == '\n')
+      line += "\\n";
+    else if (c != '\r')
+      line += c;
+  }
+  return line;
 }
 
 std::string hostMessage(const std::string& name, bool post, long long command, long long state) {
