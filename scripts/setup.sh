@@ -18,6 +18,7 @@ test_packages=(
   wine32:i386  # 32-bit programs under Wine; needs the i386 architecture (added below)
   zip unzip
   clang-format yamllint
+  fonts-dejavu-extra  # DejaVu Sans Condensed: the text-fit test's estimate of Windows' Segoe UI
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
 )

@@ -50,6 +50,7 @@ bool Form1View::create(Form1& form) {
     destroyWindow();
     return false;
   }
+  narrowComboTextMargins();
   describeForScreenReaders();
   return true;
 }
@@ -274,6 +275,19 @@ void Form1View::useFont(UINT dpi) {
   win32::UniqueGdiObject<HFONT> old = std::move(font_);
   font_.reset(dpiScale_.messageFont(dpi));
   controls_.useFont(font_.get());
+  narrowComboTextMargins();
+}
+
+// The radio selector's text part is narrow: with the margins an edit takes from its font (four
+// pixels a side with Wine's Tahoma) "Universal" shows as "Universa". The combo box's own edge
+// keeps the text clear of the frame. A new font brings the margins back, so this follows each.
+void Form1View::narrowComboTextMargins() const {
+  for (const auto& binding : controls_.bindings()) {
+    if (binding.spec->kind != ControlKind::EditCombo) continue;
+    if (HWND edit = FindWindowExW(binding.hwnd, nullptr, L"Edit", nullptr)) {
+      SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+    }
+  }
 }
 
 // The same twips at the new DPI: window, controls and font.

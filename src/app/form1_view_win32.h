@@ -78,6 +78,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   // Geometry at the window's DPI.
   [[nodiscard]] SIZE outerSize(float clientWidthTwips, UINT dpi) const;
   void useFont(UINT dpi);
+  void narrowComboTextMargins() const;
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void allowNarrowWindow(MINMAXINFO& limits) const;
 

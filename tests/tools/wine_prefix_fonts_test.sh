@@ -53,5 +53,7 @@ check "Tahoma and Marlett are there" test "$(grep -c '^face .* present$' "$work/
 check "the message font is the face asked for" \
   bash -c 'read -r _ asked got < <(grep "^message-font " "$1") && [ "$asked" = "$got" ]' _ "$work/probe.out"
 check "the control captions were measured" test "$(grep -c '^fits\|^cut' "$work/probe.out")" -ge 5
+check "the texts of the lists and edits were measured" grep -q '^fits [0-9/]* Universal$' "$work/probe.out"
+check "the dialog fonts of Windows were measured" grep -q ' in Segoe UI 9 (estimate)$' "$work/probe.out"
 check "no text is cut" bash -c '! grep -q "^cut" "$1"' _ "$work/probe.out"
 finish
