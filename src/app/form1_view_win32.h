@@ -45,6 +45,17 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   bool translateDialogMessage(MSG& message) { return navigation_.translate(message); }
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
+  // A registered message (RegisterWindowMessage's range) that reaches the main window's own
+  // procedure is answered by `handler`, with the message's wParam and lParam.
+  void onRegisteredMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
+  // The main window's timer `id` (SetTimer(hwnd(), id, ...)) runs `handler` each time it fires.
+  void onTimer(UINT_PTR id, std::function<void()> handler);
+  // The indicator's accessible description tells what the window's icon shows (see
+  // IndicatorAccessibility); the icon's state is learnt from `station`.
+  void describeStationWith(std::function<IconState()> station) {
+    indicatorAccessibility_.useStationState(std::move(station));
+  }
+  void stationStateMayHaveChanged() { indicatorAccessibility_.stationStateMayHaveChanged(); }
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -93,6 +104,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   float windowWidthTwips_ = 0;
   IndicatorAccessibility indicatorAccessibility_;
   std::map<UINT, std::function<void()>> appMessages_;
+  std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> registeredMessages_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
   std::function<void()> dpiChange_;
 };
 
