@@ -104,10 +104,10 @@ StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeou
     return {std::nullopt, {Outcome::Failed, "kavu could not be asked: " + systemErrorText(error)}};
   }
   if (auto status = kavu::unpackStationStatus(answer)) return {status, {}};
-  return {std::nullopt,
-          {Outcome::Unconfirmed, "kavu does not answer the " +
-                                     std::string(kavu::kStatusMessageName) +
-                                     " message (a kavu older than this kavu-send?)"}};
+  return {
+      std::nullopt,
+      {Outcome::Unconfirmed, "kavu does not answer the " + std::string(kavu::kStatusMessageName) +
+                                 " message (a kavu older than this kavu-send?)"}};
 }
 
 // What the state after a transmit request says of it: written, or why not.
@@ -124,8 +124,7 @@ Result frameOutcome(const Request& request, const kavu::StationStatus& before,
   if (after.lastFrame != asked) {
     return {Outcome::NotWritten,
             "another request followed this one: the last frame kavu wrote was " +
-                std::string(after.lastFrame == kavu::FrameKind::Transmit ? "transmit"
-                                                                         : "receive")};
+                std::string(after.lastFrame == kavu::FrameKind::Transmit ? "transmit" : "receive")};
   }
   return {Outcome::Delivered, {}};
 }
