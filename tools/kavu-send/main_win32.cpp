@@ -27,6 +27,22 @@ struct Result {
   std::string reason;
 };
 
+// The one time-out of the whole run: the question before, the request and the question after
+// share it, so that a frozen kavu holds a script up for --timeout at most.
+class Deadline {
+ public:
+  explicit Deadline(std::uint32_t ms) : end_(GetTickCount64() + ms) {}
+  // At least 1, so that the last step still gets its chance.
+  [[nodiscard]] UINT leftMs() const {
+    const ULONGLONG now = GetTickCount64();
+    return now >= end_ ? 1u : static_cast<UINT>(end_ - now);
+  }
+  [[nodiscard]] bool passed() const { return GetTickCount64() >= end_; }
+
+ private:
+  ULONGLONG end_;
+};
+
 // The caption is ASCII, so widening it byte by byte is exact.
 std::wstring widenAscii(std::string_view text) {
   return std::wstring(text.begin(), text.end());
@@ -61,11 +77,12 @@ Result postRequest(HWND target, UINT message, const Request& request) {
   return {Outcome::Failed, "the message could not be posted: " + systemErrorText(GetLastError())};
 }
 
-Result sendRequest(HWND kavuWindow, HWND target, UINT message, const Request& request) {
+Result sendRequest(HWND kavuWindow, HWND target, UINT message, const Request& request,
+                   const Deadline& deadline) {
   DWORD_PTR answer = 0;
   SetLastError(ERROR_SUCCESS);
   if (SendMessageTimeoutW(target, message, commandParameter(request), stateParameter(request),
-                          SMTO_ABORTIFHUNG | SMTO_BLOCK, request.timeoutMs, &answer)) {
+                          SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs(), &answer)) {
     return {Outcome::Delivered, {}};
   }
   const DWORD error = GetLastError();
@@ -87,11 +104,12 @@ struct StatusAnswer {
   Result failure;  // when there is no status
 };
 
-StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs) {
+StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs,
+                       const Deadline& deadline) {
   DWORD_PTR answer = 0;
   SetLastError(ERROR_SUCCESS);
   if (!SendMessageTimeoutW(kavuWindow, statusMessage, kavu::kStatusQueryStation, 0,
-                           SMTO_ABORTIFHUNG | SMTO_BLOCK, timeoutMs, &answer)) {
+                           SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs(), &answer)) {
     const DWORD error = GetLastError();
     if (!IsWindow(kavuWindow)) {
       return {std::nullopt, {Outcome::NoWindow, "the kavu window closed before it answered"}};
@@ -132,17 +150,16 @@ Result frameOutcome(const Request& request, const kavu::StationStatus& before,
 // A sent request has been handled when the send returns; a posted one some time later, which
 // shows in the count of frames tried. Asked again until then, within the time-out.
 Result confirmFrame(HWND kavuWindow, UINT statusMessage, const Request& request,
-                    const kavu::StationStatus& before) {
+                    const kavu::StationStatus& before, const Deadline& deadline) {
   constexpr DWORD kAskAgainMs = 10;
-  const ULONGLONG deadline = GetTickCount64() + request.timeoutMs;
   for (;;) {
-    const StatusAnswer after = askStatus(kavuWindow, statusMessage, request.timeoutMs);
+    const StatusAnswer after = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!after.status) return after.failure;
     const bool handled = after.status->framesTried != before.framesTried;
     if (handled || request.delivery == Delivery::Send) {
       return frameOutcome(request, before, *after.status);
     }
-    if (GetTickCount64() >= deadline) {
+    if (deadline.passed()) {
       return {Outcome::NotWritten,
               "kavu wrote no frame within " + std::to_string(request.timeoutMs) +
                   " ms: it has not handled the request yet, or the radio address in its radio "
@@ -167,8 +184,9 @@ Result deliver(const Request& request) {
     return {Outcome::NoWindow, "no kavu window is open (no window captioned \"" +
                                    std::string(kavu::send::kWindowCaption) + "\")"};
   }
+  const Deadline deadline(request.timeoutMs);
   if (request.action == kavu::send::Action::Status) {
-    const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs);
+    const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!answer.status) return answer.failure;
     const std::string text =
         request.json ? kavu::statusJson(*answer.status) : kavu::statusLine(*answer.status);
@@ -178,24 +196,24 @@ Result deliver(const Request& request) {
   // Asked first, so that the count of frames tells afterwards whether this request led to one.
   std::optional<kavu::StationStatus> before;
   if (kavu::send::asksForFrame(request)) {
-    before = askStatus(kavuWindow, statusMessage, request.timeoutMs).status;
+    before = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline).status;
   }
   const HWND target = request.addressing == Addressing::Broadcast ? HWND_BROADCAST : kavuWindow;
   const Result delivered = request.delivery == Delivery::Post
                                ? postRequest(target, message, request)
-                               : sendRequest(kavuWindow, target, message, request);
+                               : sendRequest(kavuWindow, target, message, request, deadline);
   if (!kavu::send::asksForFrame(request) || delivered.outcome != Outcome::Delivered) {
     return delivered;
   }
   if (!before) {
-    const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs);
+    const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!answer.status) return answer.failure;
     return {Outcome::Unconfirmed,
             "kavu did not answer before the request, so whether it led to the last frame is not "
             "known; kavu now: " +
                 kavu::statusLine(*answer.status)};
   }
-  return confirmFrame(kavuWindow, statusMessage, request, *before);
+  return confirmFrame(kavuWindow, statusMessage, request, *before, deadline);
 }
 
 int report(const Result& result) {
