@@ -3,11 +3,9 @@
 # Gives a Windows program what every exe of the release carries: a version resource with the
 # project's version and the licence's copyright line, and a manifest (no elevation, DPI awareness;
 # WINDOWED programs, the ones that show a window, also get the common controls 6 for visual
-# styles), and the compile definitions KAVU_VERSION and KAVU_COPYRIGHT with the same texts for the
-# program's own code. MinGW links leave the time stamp out of the PE header, so that two builds of
+# styles). The program's own code takes the same texts from kavu_version.h. MinGW links leave the time stamp out of the PE header, so that two builds of
 # one commit give the same bytes, and strip release programs. The target's own .rc (icon, dialogs) stays its own; both are linked.
 set(kavu_windows_program_templates ${CMAKE_CURRENT_LIST_DIR}/windows)
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE kavu_copyright REGEX "^Copyright " LIMIT_COUNT 1)
 
 function(kavu_windows_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWED" "DESCRIPTION" "")
@@ -40,11 +38,6 @@ function(kavu_windows_program target)
                  ${generated}/${kavu_program_manifest} @ONLY)
   configure_file(${kavu_windows_program_templates}/program.rc.in ${generated}/program.rc @ONLY)
   target_sources(${target} PRIVATE ${generated}/program.rc)
-  # The same version and copyright line for what the program itself shows (--version, About).
-  # C++ only: windres hands its definitions to the preprocessor through a shell.
-  target_compile_definitions(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:KAVU_VERSION="${PROJECT_VERSION}">
-    $<$<COMPILE_LANGUAGE:CXX>:KAVU_COPYRIGHT="${kavu_copyright}">)
   set_source_files_properties(${generated}/program.rc TARGET_DIRECTORY ${target} PROPERTIES
     INCLUDE_DIRECTORIES ${generated}
     OBJECT_DEPENDS ${generated}/${kavu_program_manifest})

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/layout.h"
+#include "app/state_icon.h"
 #include "transmit/indicator.h"
 
 namespace kavu::access {
@@ -31,6 +32,32 @@ inline std::string indicatorAccessibleName(Colour fill) {
   name += ", ";
   name += transmitStateText(fill);
   return name;
+}
+
+// What the window's icon tells beyond the transmit state, in words: nothing while the station
+// plainly receives or transmits, else what is wrong and where to look.
+constexpr std::string_view stationProblemText(IconState state) {
+  switch (state) {
+    case IconState::Receive:
+    case IconState::Transmit:
+      return {};
+    case IconState::PortDown:
+      return "The serial port is not working: check the cable and the Com Port.";
+    case IconState::RadioRefused:
+      return "The radio answered NG: it does not take the transmit command.";
+    case IconState::NoAnswer:
+      return "No answer from the radio: check the radio's CI-V baud rate and address, and the "
+             "cable.";
+  }
+  return {};
+}
+
+// The indicator's description: its tool tip, and what the icon tells when something is wrong.
+inline std::string indicatorAccessibleDescription(std::string_view toolTip, IconState state) {
+  std::string description(toolTip);
+  const std::string_view problem = stationProblemText(state);
+  if (!problem.empty()) description.append(". ").append(problem);
+  return description;
 }
 
 struct ControlName {

@@ -100,10 +100,14 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
     const auto* overrides = overridesFor(child);
-    if (!overrides || overrides->description.empty()) {
+    if (!overrides || !overrides->description) {
       return system_->get_accDescription(child, description);
     }
-    return textAnswer(overrides->description, description);
+    try {
+      return textAnswer(overrides->description(), description);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
     const auto* overrides = overridesFor(child);
@@ -274,7 +278,7 @@ bool nameOptionControl(HWND control, layout::ControlId id, std::wstring descript
   auto overridesWith = [&] {
     AccessibleOverrides overrides;
     overrides.name = [text = utf16(*name)] { return text; };
-    overrides.description = description;
+    overrides.description = [description] { return description; };
     return overrides;
   };
   bool named = overrideAccessibleObject(control, overridesWith());
@@ -294,12 +298,13 @@ bool highContrastActive() {
          (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
-bool IndicatorAccessibility::attach(HWND clickTarget, const Shape& shape,
-                                    std::wstring description) {
+bool IndicatorAccessibility::attach(HWND clickTarget, const Shape& shape, std::wstring toolTip) {
   AccessibleOverrides overrides;
   const Shape* model = &shape;
   overrides.name = [model] { return utf16(access::indicatorAccessibleName(model->fillColour())); };
-  overrides.description = std::move(description);
+  toolTip_ = std::move(toolTip);
+  // The view that holds this object outlives the controls, and with them the overrides.
+  overrides.description = [this] { return description(); };
   // A button: it does something when pressed, and screen readers offer to press it.
   overrides.role = ROLE_SYSTEM_PUSHBUTTON;
   overrides.state = [clickTarget]() -> LONG {
@@ -323,7 +328,26 @@ bool IndicatorAccessibility::attach(HWND clickTarget, const Shape& shape,
   clickTarget_ = clickTarget;
   shape_ = &shape;
   shownName_ = utf16(access::indicatorAccessibleName(shape.fillColour()));
+  shownDescription_ = description();
   return true;
+}
+
+void IndicatorAccessibility::useStationState(std::function<IconState()> station) {
+  station_ = std::move(station);
+  stationStateMayHaveChanged();
+}
+
+void IndicatorAccessibility::stationStateMayHaveChanged() {
+  if (!clickTarget_ || !IsWindow(clickTarget_)) return;
+  std::wstring now = description();
+  if (now == shownDescription_) return;
+  shownDescription_ = std::move(now);
+  NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, clickTarget_, OBJID_CLIENT, CHILDID_SELF);
+}
+
+std::wstring IndicatorAccessibility::description() const {
+  if (!station_) return toolTip_;
+  return utf16(access::indicatorAccessibleDescription(utf8(toolTip_), station_()));
 }
 
 void IndicatorAccessibility::stateShown() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/state_icon.h"
 
 namespace kavu {
 
@@ -36,7 +37,7 @@ class ComApartment {
 // What kavu says about a control itself (CHILDID_SELF); an empty member leaves the system's answer.
 struct AccessibleOverrides {
   std::function<std::wstring()> name;
-  std::wstring description;
+  std::function<std::wstring()> description;
   LONG role = 0;
   std::function<LONG()> state;
   std::wstring defaultAction;
@@ -57,19 +58,30 @@ bool highContrastActive();
 
 // The TX indicator as one accessible object, on the click target laid over the disc: that is the
 // window the mouse meets and the one that takes the clicks. Its name carries the state
-// ("Transmit indicator, receive"), its default action is the manual toggle, and a change of state
-// raises EVENT_OBJECT_NAMECHANGE on it.
+// ("Transmit indicator, receive"), its description is its tool tip and what the window's icon
+// tells when something is wrong (the radio does not answer, say), its default action is the
+// manual toggle, and a change of state raises EVENT_OBJECT_NAMECHANGE on it, a change of what the
+// icon tells EVENT_OBJECT_DESCRIPTIONCHANGE.
 class IndicatorAccessibility {
  public:
-  [[nodiscard]] bool attach(HWND clickTarget, const Shape& shape, std::wstring description);
+  [[nodiscard]] bool attach(HWND clickTarget, const Shape& shape, std::wstring toolTip);
   // The view calls this whenever it has shown the shape's colour; the event is raised only when
   // the state differs from the one shown before.
   void stateShown();
+  // Where the icon's state is learnt; until then the description is the tool tip alone.
+  void useStationState(std::function<IconState()> station);
+  // The icon's state may have changed; the event is raised only when the description did.
+  void stationStateMayHaveChanged();
 
  private:
+  [[nodiscard]] std::wstring description() const;
+
   HWND clickTarget_ = nullptr;
   const Shape* shape_ = nullptr;
+  std::wstring toolTip_;
+  std::function<IconState()> station_;
   std::wstring shownName_;
+  std::wstring shownDescription_;
 };
 
 }  // namespace kavu

@@ -19,6 +19,8 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 // A system menu command of kavu's own: below 0xF000, the low four bits clear.
 constexpr UINT kAboutCommand = 0x0010;
+// RegisterWindowMessage gives numbers from here to 0xFFFF.
+constexpr UINT kFirstRegisteredMessage = 0xC000;
 
 }  // namespace
 
@@ -175,6 +177,14 @@ void Form1View::onAppMessage(UINT message, std::function<void()> handler) {
   if (message >= WM_APP) appMessages_[message] = std::move(handler);
 }
 
+void Form1View::onRegisteredMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
+  if (message >= kFirstRegisteredMessage) registeredMessages_[message] = std::move(handler);
+}
+
+void Form1View::onTimer(UINT_PTR id, std::function<void()> handler) {
+  timers_[id] = std::move(handler);
+}
+
 std::optional<float> Form1View::frameWidthTwips() {
   if (!hwnd_) return std::nullopt;
   // From the style, not from the window's present size, which is wrong while it is minimized.
@@ -320,8 +330,19 @@ void Form1View::destroyWindow() {
 // ---- Window procedure --------------------------------------------------------------------------
 
 LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_APP) {
+  if (message >= kFirstRegisteredMessage) {
+    // Registered messages cannot be case labels: their numbers are known only at run time.
+    if (auto handler = registeredMessages_.find(message); handler != registeredMessages_.end()) {
+      return handler->second ? handler->second(wParam, lParam) : 0;
+    }
+  } else if (message >= WM_APP) {
     if (auto handler = appMessages_.find(message); handler != appMessages_.end()) {
+      if (handler->second) handler->second();
+      return 0;
+    }
+  }
+  if (message == WM_TIMER) {
+    if (auto handler = timers_.find(wParam); handler != timers_.end()) {
       if (handler->second) handler->second();
       return 0;
     }

@@ -53,6 +53,17 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   // (Alt+Space); it shows `text` in a box with kavu's icon. The window and its controls stay as
   // they are.
   void addAboutItem(std::wstring text);
+  // A registered message (RegisterWindowMessage's range) that reaches the main window's own
+  // procedure is answered by `handler`, with the message's wParam and lParam.
+  void onRegisteredMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
+  // The main window's timer `id` (SetTimer(hwnd(), id, ...)) runs `handler` each time it fires.
+  void onTimer(UINT_PTR id, std::function<void()> handler);
+  // The indicator's accessible description tells what the window's icon shows (see
+  // IndicatorAccessibility); the icon's state is learnt from `station`.
+  void describeStationWith(std::function<IconState()> station) {
+    indicatorAccessibility_.useStationState(std::move(station));
+  }
+  void stationStateMayHaveChanged() { indicatorAccessibility_.stationStateMayHaveChanged(); }
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -104,6 +115,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   float windowWidthTwips_ = 0;
   IndicatorAccessibility indicatorAccessibility_;
   std::map<UINT, std::function<void()>> appMessages_;
+  std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> registeredMessages_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
   std::function<void()> dpiChange_;
   std::wstring aboutText_;
 };

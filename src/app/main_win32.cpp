@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "app/accessibility_win32.h"
@@ -11,8 +13,10 @@
 #include "app/form1_view_win32.h"
 #include "app/single_instance_win32.h"
 #include "app/state_icon_win32.h"
+#include "app/station_status.h"
 #include "app/watched_port.h"
 #include "hostlink/wndprocs_win32.h"
+#include "kavu_version.h"
 #include "serial/present_ports_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
@@ -24,6 +28,24 @@ namespace {
 constexpr UINT kSerialDataMessage = WM_APP + 1;
 // Posted by the state icon to itself, so that it changes once the request being handled is done.
 constexpr UINT kStateIconMessage = WM_APP + 2;
+// The main window's timer that tells the watched port when the radio's answer is due.
+constexpr UINT_PTR kAnswerDueTimer = 0x414E;  // "AN"
+
+// The radio's answer is due: a one-shot timer of the main window. WM_TIMER comes only once no
+// posted message waits, so bytes the port has received by then are drained before it is judged.
+class WindowAnswerTimer : public kavu::AnswerTimer {
+ public:
+  explicit WindowAnswerTimer(HWND window) : window_(window) {}
+  void start(std::uint32_t milliseconds) override {
+    // Without the timer no answer is ever found missing; nothing else depends on it.
+    (void)SetTimer(window_, kAnswerDueTimer,
+                   (std::max)(UINT{milliseconds}, UINT{USER_TIMER_MINIMUM}), nullptr);
+  }
+  void stop() override { KillTimer(window_, kAnswerDueTimer); }
+
+ private:
+  HWND window_;
+};
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -54,9 +76,9 @@ std::wstring programFolder() {
 
 // What "About kavu..." says: the version, the licence, and where the guide is.
 std::wstring aboutText() {
-  const std::wstring text = L"kavu " + kavu::utf16(KAVU_VERSION) +
+  const std::wstring text = kavu::utf16(std::string(kavu::kVersionText)) +
                             L"\nKeys an Icom transceiver for a MORLIX host program.\n\n" +
-                            kavu::utf16(KAVU_COPYRIGHT) +
+                            kavu::utf16(std::string(kavu::kCopyright)) +
                             L"\nFree software under the MIT licence (LICENSE.txt).\n\nThe guide: ";
   const std::wstring folder = programFolder();
   const std::wstring guide = folder + L"README.txt";
@@ -102,10 +124,32 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
 
-  kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, [&form, &comport] {
-    return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
+  WindowAnswerTimer answerTimer(view.hwnd());
+  comport.useAnswerTimer(&answerTimer);
+  view.onTimer(kAnswerDueTimer, [&answerTimer, &comport] {
+    answerTimer.stop();  // once per command
+    comport.answerDue();
   });
-  view.onAppMessage(kStateIconMessage, [&icon] { icon.apply(); });
+
+  auto iconState = [&form, &comport] {
+    return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
+  };
+  kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
+  view.describeStationWith(iconState);
+  view.onAppMessage(kStateIconMessage, [&icon, &view] {
+    icon.apply();
+    view.stationStateMayHaveChanged();
+  });
+  // Other programs' question for the station's state (station_status.h); the host's message and
+  // its handling are untouched by it.
+  const UINT statusMessage = RegisterWindowMessageA(std::string(kavu::kStatusMessageName).c_str());
+  if (statusMessage != 0) {
+    view.onRegisteredMessage(statusMessage, [&form, &comport](WPARAM wParam, LPARAM lParam) {
+      return static_cast<LRESULT>(kavu::answerStatusQuery(
+          static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam),
+          [&] { return kavu::stationStatus(comport, form.Shape1.fillColour()); }));
+    });
+  }
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
@@ -114,8 +158,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   icon.apply();
   view.show(showCommand);
   const int status = runMessageLoop(view);
-  // The icon goes first; nothing may reach it from here on.
+  // The icon and the timer go first; nothing may reach them from here on.
   comport.onStatusChange = nullptr;
+  comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   return status;
 }

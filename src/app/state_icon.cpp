@@ -34,6 +34,7 @@ bool inside(const Stroke& stroke, Point p) {
   return along >= 0 && along <= length && std::abs(across) <= stroke.width / 2;
 }
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr Point kCentre{0.5, 0.5};
 constexpr double kRadius = 0.5;
 constexpr double kRimWidth = 0.07;  // a darker rim keeps the disc apart from any taskbar colour
@@ -60,6 +61,21 @@ constexpr Box kBang{0.5 - kStroke / 2 - 0.01, 0.17, 0.5 + kStroke / 2 + 0.01, 0.
 constexpr Point kBangDot{0.5, 0.77};
 constexpr double kBangDotRadius = 0.085;
 
+// "?": a hook (a ring open at its lower left), a short stem below it, and the dot of "!".
+constexpr Point kHookCentre{0.5, 0.36};
+constexpr double kHookRadius = 0.17;  // to the middle of the stroke
+constexpr double kHookOpenFrom = 0.50 * kPi, kHookOpenTo = 0.86 * kPi;  // clockwise from 3 o'clock
+constexpr Box kHookStem{0.5 - kStroke / 2, kHookCentre.y + kHookRadius - 0.02, 0.5 + kStroke / 2,
+                        0.64};
+constexpr Point kQuestionDot{0.5, 0.79};
+
+bool insideHook(Point p) {
+  const double dx = p.x - kHookCentre.x, dy = p.y - kHookCentre.y;
+  if (std::abs(std::hypot(dx, dy) - kHookRadius) > kStroke / 2) return false;
+  const double angle = std::atan2(dy, dx);  // y grows downwards: pi/2 is straight down
+  return angle < kHookOpenFrom || angle > kHookOpenTo;
+}
+
 bool insideMark(IconState state, Point p) {
   switch (state) {
     case IconState::Receive:
@@ -71,6 +87,9 @@ bool insideMark(IconState state, Point p) {
       return inside(kSlash, p);
     case IconState::RadioRefused:
       return inside(kBang, p) || std::hypot(p.x - kBangDot.x, p.y - kBangDot.y) <= kBangDotRadius;
+    case IconState::NoAnswer:
+      return insideHook(p) || inside(kHookStem, p) ||
+             std::hypot(p.x - kQuestionDot.x, p.y - kQuestionDot.y) <= kBangDotRadius;
   }
   return false;
 }
@@ -107,6 +126,7 @@ constexpr int kSamples = 6;
 IconState iconStateFor(Colour indicator, bool portWorking, RadioAnswer lastAnswer) {
   if (!portWorking) return IconState::PortDown;
   if (lastAnswer == RadioAnswer::Refused) return IconState::RadioRefused;
+  if (lastAnswer == RadioAnswer::Missing) return IconState::NoAnswer;
   return indicator == kTransmitRed ? IconState::Transmit : IconState::Receive;
 }
 
@@ -120,6 +140,7 @@ IconColours iconColours(IconState state) {
     case IconState::PortDown:
       return {rgb(128, 128, 128), kWhite};
     case IconState::RadioRefused:
+    case IconState::NoAnswer:
       return {rgb(255, 176, 0), rgb(0, 0, 0)};
   }
   return {kReceiveGreen, kReceiveGreen};

@@ -35,7 +35,7 @@ class StateIconWin32 {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
   };
-  static constexpr std::size_t kStates = 4;
+  static constexpr std::size_t kStates = kIconStateCount;
 
   void makeIcons();
   void destroyIcons();

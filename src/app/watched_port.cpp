@@ -1,5 +1,7 @@
 #include "app/watched_port.h"
 
+#include <utility>
+
 #include "transmit/civ_frame.h"
 
 namespace kavu {
@@ -13,13 +15,37 @@ bool isTransmitCommand(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+void WatchedPort::useAnswerTimer(AnswerTimer* timer) {
+  if (timer_ && timer != timer_) timer_->stop();
+  timer_ = timer;
+}
+
+void WatchedPort::answerDue() {
+  if (!awaited_) return;  // answered meanwhile, or a late wake-up of a timer already stopped
+  awaitAnswer(false);
+  update(working_, RadioAnswer::Missing);
+}
+
+bool WatchedPort::setSettings(std::string_view settings) {
+  const bool done = port_.setSettings(settings);
+  if (done) {
+    if (auto parsed = parseLineSettings(settings)) line_ = *parsed;
+  }
+  return done;
+}
+
 bool WatchedPort::setPortOpen(bool open) {
   const bool done = port_.setPortOpen(open);
   if (open && done) {
     lastState_.reset();  // the port may lead to another radio now
+    openProblem_ = PortError::None;
+    awaitAnswer(false);
     update(true, RadioAnswer::None);
   } else if (open || done) {
-    // Closed, or an open that failed and left the port closed.
+    // Closed, or an open that failed and left the port closed: no answer can come now.
+    if (open) openProblem_ = port_.lastError();
+    problem_ = open ? openProblem_ : PortError::NotOpen;
+    awaitAnswer(false);
     update(false, lastAnswer_);
   }
   // A close that failed left the port as it was.
@@ -29,7 +55,15 @@ bool WatchedPort::setPortOpen(bool open) {
 bool WatchedPort::output(std::span<const std::uint8_t> bytes) {
   const bool written = port_.output(bytes);
   RadioAnswer answer = lastAnswer_;
-  if (written && isTransmitCommand(bytes)) answer = noteTransmitCommand(bytes);
+  if (isTransmitCommand(bytes)) {
+    ++framesTried_;
+    lastFrame_ = {bytes[6] == 0 ? FrameKind::Receive : FrameKind::Transmit, written, bytes[2]};
+    if (written) answer = noteTransmitCommand(bytes);
+  }
+  if (!written) {
+    const PortError why = port_.lastError();
+    problem_ = why == PortError::NotOpen && openProblem_ != PortError::None ? openProblem_ : why;
+  }
   update(written, answer);
   return written;
 }
@@ -37,18 +71,35 @@ bool WatchedPort::output(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> WatchedPort::input() {
   auto bytes = port_.input();
   if (bytes) {
-    if (auto answer = recogniser_.received(*bytes)) update(working_, *answer);
+    if (auto answer = recogniser_.received(*bytes)) {
+      awaitAnswer(false);
+      update(working_, *answer);
+    }
   }
   return bytes;
 }
 
-// The answer that stands after this command: an earlier one still holds for the same state.
+// The answer that stands after this command: an earlier OK or NG still holds for the same state
+// to the same radio until the new answer comes; a missing answer is forgotten with every command.
 RadioAnswer WatchedPort::noteTransmitCommand(std::span<const std::uint8_t> frame) {
   const std::uint8_t state = frame[6];
-  const bool sameState = lastState_ == state;
+  const std::uint8_t radio = frame[2];
+  const bool sameCommand = lastState_ == state && lastRadio_ == radio;
   lastState_ = state;
-  recogniser_.commandSent(frame[2], frame[3]);
-  return sameState ? lastAnswer_ : RadioAnswer::None;
+  lastRadio_ = radio;
+  recogniser_.commandSent(radio, frame[3]);
+  awaitAnswer(radio != kCivBroadcastAddress);
+  return sameCommand && lastAnswer_ != RadioAnswer::Missing ? lastAnswer_ : RadioAnswer::None;
+}
+
+void WatchedPort::awaitAnswer(bool awaited) {
+  const bool was = std::exchange(awaited_, awaited);
+  if (!timer_) return;
+  if (awaited) {
+    timer_->start(answerDueMs());
+  } else if (was) {
+    timer_->stop();
+  }
 }
 
 void WatchedPort::update(bool working, RadioAnswer answer) {

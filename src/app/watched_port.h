@@ -1,15 +1,39 @@
 #pragma once
 // The serial port as the rest of the program uses it, watched on the way through: whether the port
-// works (open, and its last write went out) and how the radio answered our last transmit command.
-// Every operation is handed on unchanged, its result too; the received bytes are only looked at
-// before they are returned. The window's icon is made from what is watched here.
+// works (open, and its last write went out) and why not, the last transmit command tried, and how
+// the radio answered it, in time or not at all. Every operation is handed on unchanged, its result
+// too; the received bytes are only looked at before they are returned. The window's icon and the
+// status that other programs can ask for are made from what is watched here.
 
+#include <cstdint>
 #include <functional>
 
+#include "serial/line_settings.h"
 #include "serial/serial_port.h"
 #include "transmit/radio_answer.h"
 
 namespace kavu {
+
+// Wakes the watch once a radio's answer is due: WatchedPort::answerDue() after the time given.
+// On Windows a timer of the main window; tests fire it themselves.
+class AnswerTimer {
+ public:
+  virtual ~AnswerTimer() = default;
+  // A start replaces the one before.
+  virtual void start(std::uint32_t milliseconds) = 0;
+  virtual void stop() = 0;
+};
+
+enum class FrameKind : std::uint8_t { None, Receive, Transmit };
+
+// The last transmit command handed to the port, whether it went out or not.
+struct LastFrame {
+  FrameKind kind = FrameKind::None;
+  bool written = false;
+  std::uint8_t radio = 0;  // its destination address
+
+  friend bool operator==(const LastFrame&, const LastFrame&) = default;
+};
 
 class WatchedPort : public SerialPort {
  public:
@@ -17,15 +41,36 @@ class WatchedPort : public SerialPort {
 
   // Open, and no write has failed since it was opened or since the last write that went out.
   bool working() const { return working_; }
+  // Why the port does not work: the failure of the last open or write (a write refused because
+  // the port is closed tells why the open before it failed); NotOpen for a port that was closed or
+  // never opened; None while it works.
+  PortError problem() const { return working_ ? PortError::None : problem_; }
   // The radio's answer to the last transmit command: None until it answers, and again after a
-  // command with the other transmit state (a new state has had no answer yet) or a reopen.
+  // command with the other transmit state or to another radio (it has had no answer yet) or a
+  // reopen. Missing once a command to a radio's own address has had neither OK nor NG within
+  // answerDueWithinMs, until the next answer or the next command.
   RadioAnswer lastAnswer() const { return lastAnswer_; }
+  // A command to a radio's own address is out and its answer not yet in, nor overdue. Broadcast
+  // commands (address 0) are answered by no radio, so nothing is awaited after them.
+  bool answerAwaited() const { return awaited_; }
+  LastFrame lastFrame() const { return lastFrame_; }
+  // Transmit commands handed to the port so far, written or not; tells a caller whether its
+  // request led to one.
+  std::uint32_t framesTried() const { return framesTried_; }
+  // How long an answer may take at the line settings in effect.
+  std::uint32_t answerDueMs() const { return answerDueWithinMs(line_); }
+
+  // Where the watch is woken when an answer is due; without one, no answer is ever found missing.
+  void useAnswerTimer(AnswerTimer* timer);
+  // The time given to the last command's answer is up.
+  void answerDue();
+
   // Called whenever working() or lastAnswer() changes.
   std::function<void()> onStatusChange;
 
   bool setCommPort(std::int16_t number) override { return port_.setCommPort(number); }
   std::optional<std::int16_t> commPort() override { return port_.commPort(); }
-  bool setSettings(std::string_view settings) override { return port_.setSettings(settings); }
+  bool setSettings(std::string_view settings) override;
   std::optional<bool> portOpen() override { return port_.portOpen(); }
   bool setPortOpen(bool open) override;
   bool output(std::span<const std::uint8_t> bytes) override;
@@ -36,12 +81,21 @@ class WatchedPort : public SerialPort {
 
  private:
   [[nodiscard]] RadioAnswer noteTransmitCommand(std::span<const std::uint8_t> frame);
+  void awaitAnswer(bool awaited);
   void update(bool working, RadioAnswer answer);
 
   SerialPort& port_;
+  AnswerTimer* timer_ = nullptr;
   bool working_ = false;
+  PortError problem_ = PortError::NotOpen;
+  PortError openProblem_ = PortError::None;  // why the last open failed, until one succeeds
   RadioAnswer lastAnswer_ = RadioAnswer::None;
+  bool awaited_ = false;
+  LastFrame lastFrame_;
+  std::uint32_t framesTried_ = 0;
+  LineSettings line_;                      // a new port's settings until others are accepted
   std::optional<std::uint8_t> lastState_;  // data byte of the last transmit command written
+  std::uint8_t lastRadio_ = 0;             // and its destination
   RadioAnswerRecogniser recogniser_;
 };
 

@@ -4,6 +4,27 @@
 
 namespace kavu {
 
+namespace {
+
+// Start bit, data bits, parity bit and stop bits, in half bits so that 1.5 stop bits count exactly.
+std::uint32_t halfBitsPerCharacter(const LineSettings& line) {
+  const std::uint32_t parity = line.parity == Parity::None ? 0 : 2;
+  const std::uint32_t stop = line.stopBits == StopBits::One            ? 2
+                             : line.stopBits == StopBits::OnePointFive ? 3
+                                                                       : 4;
+  return 2 + 2u * line.dataBits + parity + stop;
+}
+
+}  // namespace
+
+std::uint32_t answerDueWithinMs(const LineSettings& line) {
+  const std::uint64_t baud = line.baudRate > 0 ? line.baudRate : 1;
+  const std::uint64_t halfBits =
+      std::uint64_t{kBytesOnTheLineForAnAnswer} * halfBitsPerCharacter(line);
+  const std::uint64_t lineMs = (halfBits * 1000 + 2 * baud - 1) / (2 * baud);  // rounded up
+  return static_cast<std::uint32_t>(lineMs) + kRadioTurnaroundMs;
+}
+
 void RadioAnswerRecogniser::commandSent(std::uint8_t radio, std::uint8_t controller) {
   if (radio == kCivBroadcastAddress) {
     expected_.reset();

@@ -9,14 +9,27 @@
 #include <span>
 #include <vector>
 
+#include "serial/line_settings.h"
+
 namespace kavu {
 
-enum class RadioAnswer : std::uint8_t { None, Accepted, Refused };
+// Missing: the radio the command was addressed to gave neither OK nor NG within
+// answerDueWithinMs; the recogniser itself never concludes it, the watch of the port does.
+enum class RadioAnswer : std::uint8_t { None, Accepted, Refused, Missing };
 
 inline constexpr std::uint8_t kCivOk = 0xFB;
 inline constexpr std::uint8_t kCivNg = 0xFA;
 inline constexpr std::uint8_t kCivCollision = 0xFC;  // jammer code sent over a collision
 inline constexpr std::uint8_t kCivBroadcastAddress = 0x00;
+
+// How long a radio's OK or NG may take after our command has been handed to the port: the
+// command's own time on the line, its echo on a one-wire bus (or a radio's echo back on USB), and
+// the answer, all at the line's speed, plus the radio's turnaround. Icom radios answer within a
+// few tens of milliseconds; the allowance also covers a USB adapter's latency and a busy machine,
+// so that a radio that does answer is never taken for a silent one. At 9600 baud it is 323 ms.
+inline constexpr std::uint32_t kRadioTurnaroundMs = 300;
+inline constexpr std::uint32_t kBytesOnTheLineForAnAnswer = 8 + 8 + 6;  // command, echo, OK/NG
+[[nodiscard]] std::uint32_t answerDueWithinMs(const LineSettings& line);
 
 class RadioAnswerRecogniser {
  public:

@@ -24,6 +24,30 @@ TEST(AccessibleTextsTest, IndicatorNameCarriesTheStateTheToggleWouldRead) {
   }
 }
 
+// The description is the tool tip; when the icon shows something wrong, it says what in words.
+TEST(AccessibleTextsTest, IndicatorDescriptionTellsWhatTheIconShows) {
+  constexpr std::string_view kTip = "Turns red on TX; Click to toggle TX state";
+  struct Case {
+    IconState state;
+    std::string description;
+  };
+  const Case cases[] = {
+      {IconState::Receive, std::string(kTip)},
+      {IconState::Transmit, std::string(kTip)},
+      {IconState::PortDown,
+       std::string(kTip) + ". The serial port is not working: check the cable and the Com Port."},
+      {IconState::RadioRefused,
+       std::string(kTip) + ". The radio answered NG: it does not take the transmit command."},
+      {IconState::NoAnswer, std::string(kTip) +
+                                ". No answer from the radio: check the radio's CI-V baud rate and "
+                                "address, and the cable."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(indicatorAccessibleDescription(kTip, c.state), c.description)
+        << static_cast<int>(c.state);
+  }
+}
+
 TEST(AccessibleTextsTest, EachOptionControlHasItsOwnName) {
   using layout::ControlId;
   std::set<std::string_view> names;

@@ -31,6 +31,9 @@ TEST(StateIcon, StateFollowsIndicatorPortAndAnswer) {
       {kTransmitRed, false, Refused, PortDown},
       {kReceiveGreen, false, Accepted, PortDown},
       {kOther, true, None, Receive},
+      {kReceiveGreen, true, Missing, NoAnswer},
+      {kTransmitRed, true, Missing, NoAnswer},
+      {kTransmitRed, false, Missing, PortDown},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(iconStateFor(c.indicator, c.portWorking, c.answer), c.icon)
@@ -81,9 +84,26 @@ TEST(StateIcon, MarksShowInThePixelsAtEverySize) {
       // On the slash, and the disc on both sides of it.
       {PortDown,
        {{0.50, 0.50, true}, {0.35, 0.35, true}, {0.30, 0.70, false}, {0.70, 0.30, false}}},
-      // The bar and the dot of "!", the disc beside them.
+      // The bar and the dot of "!", the disc beside them; where "?" has its hook, plain disc.
       {RadioRefused,
-       {{0.50, 0.35, true}, {0.50, 0.77, true}, {0.25, 0.50, false}, {0.75, 0.50, false}}},
+       {{0.50, 0.35, true},
+        {0.50, 0.40, true},
+        {0.50, 0.77, true},
+        {0.25, 0.50, false},
+        {0.75, 0.50, false},
+        {0.33, 0.36, false},
+        {0.67, 0.36, false}}},
+      // "?": the top, both sides of its hook and the hole inside it, the gap at its lower left,
+      // the stem and the dot. Where "!" has its bar, the hole; where the hook is, "!" has disc.
+      {NoAnswer,
+       {{0.50, 0.19, true},
+        {0.33, 0.36, true},
+        {0.67, 0.36, true},
+        {0.50, 0.40, false},
+        {0.36, 0.47, false},
+        {0.50, 0.58, true},
+        {0.50, 0.79, true},
+        {0.25, 0.60, false}}},
   };
   for (int size : {16, 20, 24, 32, 40, 48, 64, 96, 128}) {
     for (const Case& c : cases) {
@@ -121,6 +141,10 @@ TEST(StateIcon, MarkColoursDifferFromTheDisc) {
   EXPECT_EQ(iconColours(Receive).disc, kReceiveGreen);
   EXPECT_EQ(iconColours(Transmit).disc, kTransmitRed);
   EXPECT_EQ(renderStateIcon(Receive, 0).argb.size(), 0u);
+  // "No answer" is amber like NG: both say the radio did not do what was asked; the marks tell
+  // them apart.
+  EXPECT_EQ(iconColours(NoAnswer).disc, iconColours(RadioRefused).disc);
+  EXPECT_EQ(iconColours(NoAnswer).mark, rgb(0, 0, 0));
 }
 
 }  // namespace

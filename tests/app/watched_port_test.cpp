@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "fakes/fake_serial_port.h"
 
 namespace kavu {
@@ -121,6 +124,163 @@ TEST_F(WatchedPortTest, AReopenForgetsTheAnswer) {
   ASSERT_TRUE(open());
   EXPECT_EQ(watched.lastAnswer(), None);
   EXPECT_EQ(changes, before + 2);
+}
+
+// A timer the test fires itself.
+class FakeAnswerTimer : public AnswerTimer {
+ public:
+  void start(std::uint32_t milliseconds) override { running = milliseconds; }
+  void stop() override { running.reset(); }
+  std::optional<std::uint32_t> running;
+};
+
+class AnswerTimingTest : public WatchedPortTest {
+ protected:
+  AnswerTimingTest() { watched.useAnswerTimer(&timer); }
+  // The timer fires, if it runs.
+  void timeUp() {
+    if (timer.running) {
+      timer.running.reset();
+      watched.answerDue();
+    }
+  }
+  FakeAnswerTimer timer;
+};
+
+const Bytes kBroadcastTransmit = {0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kTransmitToA4 = {0xFE, 0xFE, 0xA4, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kOkFromA4 = {0xFE, 0xFE, 0xE0, 0xA4, 0xFB, 0xFD};
+
+// Each step: what is written or received, whether the time given to the answer then runs out,
+// and the answer that stands afterwards.
+TEST_F(AnswerTimingTest, ARadioThatDoesNotAnswerInTimeIsNoAnswer) {
+  struct Step {
+    const char* what;
+    Bytes written;
+    Bytes received;
+    bool timeUp;
+    RadioAnswer answer;
+    bool awaited;
+  };
+  const Step steps[] = {
+      {"transmit: answer awaited", kTransmit, {}, false, None, true},
+      {"only our own echo comes back", {}, kEchoTransmit, false, None, true},
+      {"time up: no answer", {}, {}, true, Missing, false},
+      {"a late OK still counts", {}, kOk, false, Accepted, false},
+      {"receive: awaited again", kReceive, {}, false, None, true},
+      {"OK in time", {}, kOk, false, Accepted, false},
+      {"the timer, stopped, does not fire", {}, {}, true, Accepted, false},
+      {"receive again: the OK holds while the next is awaited",
+       kReceive,
+       {},
+       false,
+       Accepted,
+       true},
+      {"no answer this time", {}, {}, true, Missing, false},
+      {"the next command forgets it", kReceive, {}, false, None, true},
+      {"NG in time", {}, kNg, false, Refused, false},
+      {"to another radio, which stays silent", kTransmitToA4, kNg, true, Missing, false},
+      {"an answer from a radio not asked", {}, kOk, false, Missing, false},
+      {"the radio asked answers", {}, kOkFromA4, false, Accepted, false},
+      {"broadcast: nothing awaited, nothing missing", kBroadcastTransmit, {}, true, None, false},
+  };
+  ASSERT_TRUE(open());
+  for (const Step& step : steps) {
+    if (!step.written.empty()) {
+      ASSERT_TRUE(write(step.written)) << step.what;
+    }
+    if (!step.received.empty()) (void)receive(step.received);
+    if (step.timeUp) timeUp();
+    EXPECT_EQ(watched.lastAnswer(), step.answer) << step.what;
+    EXPECT_EQ(watched.answerAwaited(), step.awaited) << step.what;
+    EXPECT_EQ(timer.running.has_value(), step.awaited) << step.what;
+  }
+}
+
+TEST_F(AnswerTimingTest, TheTimeGivenFollowsTheLineSettings) {
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(write(kTransmit));
+  EXPECT_EQ(timer.running, 323u) << "9600,n,8,1 until others are set";
+  ASSERT_TRUE(watched.setPortOpen(false));
+  EXPECT_FALSE(timer.running) << "a closed port gets no answer";
+  EXPECT_FALSE(watched.setSettings("9600,x,8,1"));
+  ASSERT_TRUE(watched.setSettings("1200,n,8,1"));
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(write(kTransmit));
+  EXPECT_EQ(timer.running, 484u);
+  EXPECT_EQ(watched.answerDueMs(), 484u);
+}
+
+TEST_F(AnswerTimingTest, NothingIsAwaitedAfterAFrameThatWasNotWritten) {
+  ASSERT_TRUE(open());
+  port.failing = {FakeSerialPort::Op::Output};
+  EXPECT_FALSE(write(kTransmit));
+  EXPECT_FALSE(timer.running);
+  timeUp();
+  EXPECT_EQ(watched.lastAnswer(), None);
+  EXPECT_TRUE(port.writes.empty()) << "the watch never writes";
+}
+
+TEST_F(WatchedPortTest, RecordsTheLastFrameAndWhyThePortDoesNotWork) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    LastFrame frame;
+    std::uint32_t tried;
+    PortError problem;
+  };
+  const Step steps[] = {
+      {"never opened", [] {}, {}, 0, PortError::NotOpen},
+      {"the device is missing",
+       [this] {
+         port.number = 9;
+         (void)open();
+       },
+       {},
+       0,
+       PortError::NotFound},
+      {"a frame while it is missing",
+       [this] { (void)write(kTransmit); },
+       {FrameKind::Transmit, false, 0x94},
+       1,
+       PortError::NotFound},
+      {"opened",
+       [this] {
+         port.number = 1;
+         (void)open();
+       },
+       {FrameKind::Transmit, false, 0x94},
+       1,
+       PortError::None},
+      {"written",
+       [this] { (void)write(kReceive); },
+       {FrameKind::Receive, true, 0x94},
+       2,
+       PortError::None},
+      {"another frame than a transmit command",
+       [this] {
+         (void)write(Bytes{0xFE, 0xFD});
+       },
+       {FrameKind::Receive, true, 0x94},
+       2,
+       PortError::None},
+      {"closed",
+       [this] { (void)watched.setPortOpen(false); },
+       {FrameKind::Receive, true, 0x94},
+       2,
+       PortError::NotOpen},
+      {"a frame while closed",
+       [this] { (void)write(kTransmitToA4); },
+       {FrameKind::Transmit, false, 0xA4},
+       3,
+       PortError::NotOpen},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(watched.lastFrame(), step.frame) << step.what;
+    EXPECT_EQ(watched.framesTried(), step.tried) << step.what;
+    EXPECT_EQ(watched.problem(), step.problem) << step.what;
+  }
 }
 
 TEST_F(WatchedPortTest, BroadcastCommandsConcludeNothing) {

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # kavu-send.exe under Wine against real windows captioned like kavu's: one that handles the host
-# message and prints what arrived (kavu-test-window listen), and one that has stopped handling
-# messages (kavu-test-window frozen). A private prefix and display keep other tests' windows out
-# of reach of --broadcast and of the search by caption.
+# message, prints what arrived and tells the state of a working port (kavu-test-window listen),
+# one whose port is missing (missing), one that does not know the question for the state (mute),
+# and one that has stopped handling messages (frozen); then against kavu itself, on a simulated
+# radio that answers, on one at another address that never answers, and on a missing port. A
+# private prefix and display keep other tests' windows out of reach of --broadcast and of the
+# search by caption.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 require_programs wine wineserver Xvfb
-require_windows_build kavu-send.exe kavu-test-window.exe
+require_windows_build kavu-send.exe kavu-test-window.exe kavu.exe
+sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
+[ -x "$sim_radio" ] || skip "$sim_radio is not built"
 
 work=${KAVU_TEST_DIR:-$kavu_root/build/native/tests/tools/kavu-send}
 mkdir -p "$work"
 export KAVU_WINEPREFIX=$work/wineprefix
 window_pid=""
 xvfb_pid=""
+kavu_pid=""
+radio_pid=""
 
 cleanup() {
   [ -z "$window_pid" ] || kill -KILL "$window_pid" 2>/dev/null
+  [ -z "$kavu_pid" ] || kill -KILL "$kavu_pid" 2>/dev/null
+  [ -z "$radio_pid" ] || kill -TERM "$radio_pid" 2>/dev/null
   WINEPREFIX=$KAVU_WINEPREFIX wineserver -k 2>/dev/null
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
 }
@@ -67,7 +76,12 @@ stop_window() {
 check "bad arguments: status 2 and a reason" sends 2 "raw takes two values" raw 1
 check "unknown option: status 2" sends 2 "unknown option" --wait on
 check "help: status 0" sends 0 "" --help
-check "help lists the exit statuses" grep -q '^  4  ' "$work/send.out"
+check "help lists the exit statuses" grep -q '^  6  ' "$work/send.out"
+check "/? is the help too" sends 0 "" '/?'
+check "/? prints the usage" grep -q '^usage: kavu-send' "$work/send.out"
+check "--version: status 0" sends 0 "" --version
+check "--version prints the project's version" bash -c \
+  "tr -d '\r' <'$work/send.out' | grep -qxE 'kavu [0-9]+\.[0-9]+\.[0-9]+'"
 for args in "on" "--post off" "--broadcast on" "--broadcast --post exit"; do
   # shellcheck disable=SC2086  # the options are meant to split
   check "no window ($args): status 3" sends 3 "no kavu window is open" $args
@@ -81,6 +95,8 @@ delivery_cases=(
   # arguments                        | line the window prints
   "on                                | GOT 0 1 sent"
   "off                               | GOT 0 0 sent"
+  "ON                                | GOT 0 1 sent"
+  "Off                               | GOT 0 0 sent"
   "raw 0 2                           | GOT 0 2 sent"
   "raw -1 0x80000000                 | GOT -1 -2147483648 sent"
   "raw 0xFFFFFFFF 2147483647         | GOT -1 2147483647 sent"
@@ -102,18 +118,125 @@ for row in "${delivery_cases[@]}"; do
     check "posted ($args) arrives: $line" await 10 new_lines
   fi
 done
+check "status of a working port: status 0" sends 0 "" status
+check "status is one line naming the port and the last frame" bash -c \
+  "tr -d '\r' <'$work/send.out' | grep -qx 'COM3 working; last frame: receive, written;.*'"
+check "status --json" sends 0 "" status --json
+check "status --json is one object" bash -c \
+  "tr -d '\r' <'$work/send.out' | grep -qx '{\"port\":3,.*\"lastFrame\":\"receive\",\"lastFrameWritten\":true,.*}'"
 check "exit is delivered" sends 0 "" exit
 check "the window got the exit request" has_line "$work/window.out" '^GOT 1 0 sent$'
 check "the window closed on it" await 20 process_ended "$window_pid"
 window_pid=""
 check "after it closed: status 3" sends 3 "no kavu window is open" on
 
+# --- a window whose port is missing, and one that does not tell its state --------------------
+start_window missing
+for args in "on" "off" "--post on" "--broadcast off" "raw 0 1"; do
+  # shellcheck disable=SC2086
+  check "port missing ($args): status 5, the port named" \
+    sends 5 "COM3 could not be written: the port is missing (is the cable plugged in?)" $args
+done
+check "port missing (raw 0 2): no frame asked for, status 0" sends 0 "" raw 0 2
+check "port missing: status says so" sends 0 "" status
+check "port missing: the status line" bash -c \
+  "tr -d '\r' <'$work/send.out' | grep -q '^COM3 not open: the port is missing (is the cable plugged in?); last frame: transmit, not written'"
+stop_window
+start_window mute
+check "a window that does not tell its state (on): status 6" sends 6 "does not answer the KAVU_STATUS" on
+check "the request still reached it" has_line "$work/window.out" '^GOT 0 1 sent$'
+check "a window that does not tell its state (status): status 6" sends 6 "KAVU_STATUS" status
+check "a window that does not tell its state (exit): delivered, status 0" sends 0 "" exit
+window_pid=""
+
 # --- a window that does not answer -------------------------------------------------------------
 start_window frozen
 check "frozen window, sent: status 4, time-out reason" sends 4 "did not handle the message within 300 ms" \
   --timeout 300 on
 check "frozen window, sent again: still status 4" sends 4 "not responding" --timeout 300 off
-check "frozen window, posted: queued, status 0" sends 0 "" --post on
+check "frozen window, posted: queued, but whether it was written is not learnt: status 4" \
+  sends 4 "not responding" --post --timeout 300 on
+check "frozen window, posted exit: queued, status 0" sends 0 "" --post exit
+check "frozen window, status: status 4" sends 4 "did not answer within 300 ms" --timeout 300 status
 stop_window
+
+# --- kavu itself -------------------------------------------------------------------------------
+# COM5 leads to sim-radio at CI-V address 04, which echoes and answers like a radio on a one-wire
+# bus; nothing else is mapped, so COM30 is missing.
+"$sim_radio" --link "$work/radio" --address 4 --answer --echo --quiet --log "$work/radio.log" \
+  >"$work/radio.out" 2>&1 &
+radio_pid=$!
+await 10 test -e "$work/radio" || {
+  echo "FAIL sim-radio did not come up: $(cat "$work/radio.out")"
+  exit 1
+}
+"$kavu_root/scripts/wine-com-port.sh" COM5 "$work/radio" --prefix "$KAVU_WINEPREFIX" >/dev/null ||
+  { echo "FAIL COM5 could not be mapped"; exit 1; }
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+wine reg delete 'HKCU\Software\KAVU' /f >/dev/null 2>&1
+
+store() { wine reg add "HKCU\\Software\\KAVU\\$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
+start_kavu() {
+  wine "$windows_dir/kavu.exe" >"$work/kavu.out" 2>&1 </dev/null &
+  kavu_pid=$!
+  await 60 send status || {
+    echo "FAIL kavu did not come up: $(cat "$work/send.err")"
+    exit 1
+  }
+}
+stop_kavu() {
+  send exit
+  await 30 process_ended "$kavu_pid"
+  kavu_pid=""
+}
+status_has() {
+  send status && tr -d '\r' <"$work/send.out" | grep -qF -- "$1"
+}
+# The status is asked for again and again for a while; none of the answers may show $1.
+never_status_has() {
+  local until=$(($(date +%s%N) / 1000000 + $2)) asked=0
+  while [ $(($(date +%s%N) / 1000000)) -lt "$until" ] || [ $asked -lt 3 ]; do
+    send status || return 1
+    asked=$((asked + 1))
+    if tr -d '\r' <"$work/send.out" | grep -qF -- "$1"; then
+      echo "     seen after $asked questions: $(tr -d '\r' <"$work/send.out")"
+      return 1
+    fi
+  done
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+store Com ComPort 5
+store Icom code 4
+start_kavu
+check "kavu on COM5: on is written, status 0" sends 0 "" on
+check "the radio answers OK" await 10 status_has "radio answer: OK"
+check "an answering radio is never 'no answer'" never_status_has "no answer" 1500
+check "kavu: off is written, status 0" sends 0 "" off
+check "an answering radio is never 'no answer' after off either" never_status_has "no answer" 1500
+check "the radio got both frames" bash -c \
+  "grep -c 'answered FB' '$work/radio.log' | grep -qx 2"
+
+# A radio at another address never answers: the frame is written, and the radio's silence shows.
+store Icom code 148
+started=$(now_ms)
+check "to a radio that is not there: on is still written, status 0" sends 0 "" on
+check "no answer shows" await 10 status_has "radio answer: no answer; icon: no answer"
+no_answer_after=$(($(now_ms) - started))
+check "not before the time the answer was given (323 ms at 9600 baud): ${no_answer_after} ms" \
+  test "$no_answer_after" -ge 323
+echo "     figure: 'no answer' seen ${no_answer_after} ms after kavu-send on started"
+check "the next frame clears it until its own time is up" sends 0 "" off
+check "and no answer again" await 10 status_has "radio answer: no answer"
+check "nothing was answered to 148" bash -c "! grep -q 'to 94.*answered' '$work/radio.log'"
+stop_kavu
+
+store Com ComPort 30
+start_kavu
+check "kavu with its port missing: on is not written, status 5, the port named" \
+  sends 5 "COM30 could not be written: the port is missing (is the cable plugged in?)" on
+check "the state says why" status_has "COM30 not open: the port is missing"
+stop_kavu
 
 finish

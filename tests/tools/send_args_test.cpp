@@ -1,5 +1,7 @@
 #include "send_args.h"
 
+#include "kavu_version.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,13 @@ Request request(std::int32_t command, std::int32_t state,
   return {command, state, addressing, delivery, timeoutMs};
 }
 
+Request status(bool json = false, std::uint32_t timeoutMs = kDefaultTimeoutMs) {
+  Request asked = request(0, 0, Addressing::Caption, Delivery::Send, timeoutMs);
+  asked.action = Action::Status;
+  asked.json = json;
+  return asked;
+}
+
 TEST(KavuSendArguments, ParsesCommandsAndOptions) {
   struct Case {
     std::initializer_list<std::string_view> arguments;
@@ -53,6 +62,14 @@ TEST(KavuSendArguments, ParsesCommandsAndOptions) {
        request(1, -5, Addressing::Caption, Delivery::Send, 7)},
       {{"--timeout", "2147483647", "exit"},
        request(1, 0, Addressing::Caption, Delivery::Send, 2147483647u)},
+      // Commands are words a user types, in any case.
+      {{"ON"}, request(0, 1)},
+      {{"Off"}, request(0, 0)},
+      {{"eXit"}, request(1, 0)},
+      {{"RAW", "0", "1"}, request(0, 1)},
+      {{"status"}, status()},
+      {{"Status", "--json"}, status(true)},
+      {{"--timeout", "50", "STATUS"}, status(false, 50)},
   };
   for (const Case& c : cases) {
     const ParseResult result = parse(c.arguments);
@@ -70,7 +87,11 @@ TEST(KavuSendArguments, RefusesBadArgumentsWithAReason) {
   const Case cases[] = {
       {{}, "no command"},
       {{"--post"}, "no command"},
-      {{"ON"}, "'ON'"},
+      {{"ONE"}, "'ONE'"},
+      {{"--json", "on"}, "--json goes with status"},
+      {{"status", "--post"}, "do not go with it"},
+      {{"--broadcast", "status"}, "do not go with it"},
+      {{"status", "now"}, "unexpected argument"},
       {{"key"}, "unknown command"},
       {{"on", "off"}, "'off'"},
       {{"exit", "1"}, "unexpected argument"},
@@ -113,6 +134,8 @@ TEST(KavuSendArguments, RefusesBadArgumentsWithAReason) {
 TEST(KavuSendArguments, HelpWinsOverEverythingElse) {
   for (const auto& arguments : {std::initializer_list<std::string_view>{"--help"},
                                 {"-h"},
+                                {"/?"},
+                                {"/?", "--version"},
                                 {"on", "--help"},
                                 {"--wait", "-h"},
                                 {"raw", "x", "--help"}}) {
@@ -120,9 +143,45 @@ TEST(KavuSendArguments, HelpWinsOverEverythingElse) {
   }
 }
 
+TEST(KavuSendArguments, VersionIsTheProjectsOneLine) {
+  for (const auto& arguments : {std::initializer_list<std::string_view>{"--version"},
+                                {"on", "--version"},
+                                {"--version", "bad"}}) {
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse(arguments))) << joined(arguments);
+  }
+  EXPECT_EQ(versionText(), "kavu " + std::string(kVersion));
+  EXPECT_EQ(versionText().find('\n'), std::string_view::npos);
+}
+
+// Only requests for a transmit state are followed by the question whether the frame was written.
+TEST(KavuSendArguments, TransmitRequestsAskForTheirFrame) {
+  struct Case {
+    std::initializer_list<std::string_view> arguments;
+    bool asks;
+  };
+  const Case cases[] = {
+      {{"on"}, true},
+      {{"off"}, true},
+      {{"--post", "on"}, true},
+      {{"raw", "0", "1"}, true},
+      {{"raw", "0", "0"}, true},
+      {{"raw", "0", "2"}, false},
+      {{"raw", "1", "1"}, false},
+      {{"exit"}, false},
+      {{"status"}, false},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = parse(c.arguments);
+    const Request* parsed = std::get_if<Request>(&result);
+    ASSERT_NE(parsed, nullptr) << joined(c.arguments);
+    EXPECT_EQ(asksForFrame(*parsed), c.asks) << joined(c.arguments);
+  }
+}
+
 TEST(KavuSendOutcomes, EachOutcomeHasItsOwnDocumentedStatus) {
-  const Outcome outcomes[] = {Outcome::Delivered, Outcome::Failed, Outcome::BadArguments,
-                              Outcome::NoWindow, Outcome::TimedOut};
+  const Outcome outcomes[] = {Outcome::Delivered,  Outcome::Failed,   Outcome::BadArguments,
+                              Outcome::NoWindow,   Outcome::TimedOut, Outcome::NotWritten,
+                              Outcome::Unconfirmed};
   std::vector<int> seen;
   for (Outcome outcome : outcomes) {
     const int status = exitStatus(outcome);

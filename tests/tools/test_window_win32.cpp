@@ -1,7 +1,12 @@
 // kavu-test-window.exe: a window captioned like kavu's, for testing kavu-send without kavu.
 //
 //   kavu-test-window listen [LIFETIME_MS]   handles the host message and prints each one as
-//                                           "GOT <command> <state> sent|posted"; ends on command 1
+//                                           "GOT <command> <state> sent|posted"; ends on command 1;
+//                                           answers KAVU_STATUS as a kavu on a working COM3 does,
+//                                           each transmit request a frame written
+//   kavu-test-window missing [LIFETIME_MS]  the same, with COM3 missing: no frame is written
+//   kavu-test-window mute [LIFETIME_MS]     the same as listen, but does not know KAVU_STATUS (as
+//                                           a kavu older than kavu-send)
 //   kavu-test-window frozen [LIFETIME_MS]   stops handling messages once the window exists
 //
 // Both print "READY <hwnd>" once the window can be found, and end after LIFETIME_MS (default 60000)
@@ -11,9 +16,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "app/station_status.h"
 #include "wine/product_names.h"
 
 namespace {
@@ -29,6 +34,25 @@ UINT hostMessage() {
   return message;
 }
 
+UINT statusMessage() {
+  static const UINT message = RegisterWindowMessageA(std::string(kavu::kStatusMessageName).c_str());
+  return message;
+}
+
+enum class Station { Working, PortMissing, Mute };
+
+// The state a kavu on COM3 would tell; the window's only state, as the window procedure has no
+// other place for it.
+Station station = Station::Working;
+kavu::StationStatus status{3, true, true};
+
+void noteTransmitRequest(int state) {
+  status.framesTried = static_cast<std::uint8_t>((status.framesTried + 1) % 16);
+  status.lastFrame = state == 1 ? kavu::FrameKind::Transmit : kavu::FrameKind::Receive;
+  status.lastFrameWritten = station != Station::PortMissing;
+  if (status.lastFrameWritten) status.indicatorTransmit = state == 1;
+}
+
 void printLine(const char* format, auto... values) {
   std::printf(format, values...);
   std::fflush(stdout);
@@ -39,8 +63,13 @@ LRESULT CALLBACK listenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     const auto command = static_cast<int>(static_cast<unsigned>(wParam & 0xFFFFFFFFu));
     const auto state = static_cast<int>(static_cast<unsigned>(lParam & 0xFFFFFFFFu));
     printLine("GOT %d %d %s\n", command, state, InSendMessage() ? "sent" : "posted");
+    if (command == 0 && (state == 0 || state == 1)) noteTransmitRequest(state);
     if (command == 1) DestroyWindow(hwnd);
     return 0;
+  }
+  if (msg == statusMessage() && msg != 0 && station != Station::Mute) {
+    return kavu::answerStatusQuery(wParam, static_cast<std::uint64_t>(lParam),
+                                   [] { return status; });
   }
   switch (msg) {
     case WM_TIMER:
@@ -74,10 +103,16 @@ int listen(HWND window, unsigned lifetimeMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool frozen = argc >= 2 && std::strcmp(argv[1], "frozen") == 0;
-  const bool listening = argc >= 2 && std::strcmp(argv[1], "listen") == 0;
-  if (!frozen && !listening) {
-    std::fprintf(stderr, "usage: kavu-test-window listen|frozen [LIFETIME_MS]\n");
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  const bool frozen = mode == "frozen";
+  if (mode == "missing") {
+    station = Station::PortMissing;
+    status = {3, false, false, kavu::PortError::NotFound};
+    status.icon = kavu::IconState::PortDown;
+  } else if (mode == "mute") {
+    station = Station::Mute;
+  } else if (mode != "listen" && !frozen) {
+    std::fprintf(stderr, "usage: kavu-test-window listen|missing|mute|frozen [LIFETIME_MS]\n");
     return 2;
   }
   const unsigned lifetimeMs =

@@ -93,3 +93,30 @@ TEST(RadioAnswer, EachCommandWaitsForItsOwnAnswer) {
 
 }  // namespace
 }  // namespace kavu
+
+namespace kavu {
+namespace {
+
+// The time an answer may take: the command, its echo and the answer on the line at its speed and
+// framing, rounded up to the millisecond, plus the radio's turnaround.
+TEST(RadioAnswerBound, CoversTheLineTimeAndTheRadiosTurnaroundAtEachRate) {
+  struct Case {
+    const char* settings;
+    std::uint32_t lineMs;  // 22 characters at this rate and framing
+  };
+  const Case cases[] = {
+      {"300,n,8,1", 734},   {"1200,n,8,1", 184}, {"2400,n,8,1", 92},   {"4800,n,8,1", 46},
+      {"9600,n,8,1", 23},   {"19200,n,8,1", 12}, {"38400,n,8,1", 6},   {"57600,n,8,1", 4},
+      {"115200,n,8,1", 2},  {"9600,e,8,1", 26},  {"9600,n,8,2", 26},   {"9600,e,8,2", 28},
+      {"9600,n,5,1.5", 18}, {"50,n,8,1", 4400},  {"4000000,n,8,1", 1},
+  };
+  for (const Case& c : cases) {
+    const auto line = parseLineSettings(c.settings);
+    ASSERT_TRUE(line) << c.settings;
+    EXPECT_EQ(answerDueWithinMs(*line), c.lineMs + kRadioTurnaroundMs) << c.settings;
+  }
+  EXPECT_EQ(answerDueWithinMs(LineSettings{}), 323u) << "a few hundred ms at 9600 baud";
+}
+
+}  // namespace
+}  // namespace kavu

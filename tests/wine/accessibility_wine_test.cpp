@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
@@ -110,6 +111,25 @@ TEST_F(AccessibilityTest, IndicatorIsNamedByItsStateAndEachChangeIsAnnounced) {
   EXPECT_EQ(radio_.read(8, 5s), kReceive4);
   EXPECT_EQ(ask("name", kLabel3), kReceiveName);
   EXPECT_EQ(nameChanges(2), "ok 2");
+}
+
+// The radio on this suite's line never answers: once the time given to its answer is up, the
+// description says so in words, as the window's icon does; the name keeps the transmit state.
+TEST_F(AccessibilityTest, DescriptionTellsWhenTheRadioDoesNotAnswer) {
+  const std::string toolTip = "ok Turns red on TX; Click to toggle TX state";
+  EXPECT_EQ(ask("description", kLabel3), toolTip);
+  EXPECT_EQ(ask("send 0 1"), "ok 0");
+  EXPECT_EQ(radio_.read(8, 5s), kTransmit4);
+  const std::string noAnswer =
+      toolTip +
+      ". No answer from the radio: check the radio's CI-V baud rate and address, and the cable.";
+  EXPECT_TRUE(eventually([&] { return ask("description", kLabel3) == noAnswer; }, 10s))
+      << ask("description", kLabel3);
+  EXPECT_EQ(ask("name", kLabel3), kTransmitName);
+  // The radio answers after all: the description is the tool tip again.
+  radio_.write(Bytes{0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD});
+  EXPECT_TRUE(eventually([&] { return ask("description", kLabel3) == toolTip; }, 10s))
+      << ask("description", kLabel3);
 }
 
 TEST_F(AccessibilityTest, DefaultActionIsTheManualToggle) {

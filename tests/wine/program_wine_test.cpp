@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "app/state_icon.h"
+#include "kavu_version.h"
+#include "app/station_status.h"
 #include "wine/eventually.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
@@ -31,6 +34,8 @@ using namespace std::chrono_literals;
 
 const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
 const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+// The radio at address 04 takes the command: OK to the controller.
+const Bytes kOkFrom4 = {0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD};
 
 using product::kCombo1;
 using product::kCombo2;
@@ -351,8 +356,18 @@ class StationTest : public ProgramTest {
     return best;
   }
 
+  // kavu's answer to the question other programs ask for its state (KAVU_STATUS).
+  std::optional<StationStatus> stationState() {
+    std::istringstream in(ask("send-named " + std::string(kStatusMessageName) + " 1 0"));
+    std::string ok;
+    std::uint64_t answer = 0;
+    in >> ok >> answer;
+    if (ok != "ok") return std::nullopt;
+    return unpackStationStatus(answer);
+  }
+
   // The title bar shows the icon of `state`, its mark included: the picture of that state is
-  // found there, and the pictures of the other three states, which differ in colour and in their
+  // found there, and the pictures of the other four states, which differ in colour or in their
   // marks, are not. (Wine answers WM_GETICON only inside the window's own process, so the icon is
   // read off the screen.)
   void expectIcon(IconState state, const char* when) {
@@ -362,8 +377,8 @@ class StationTest : public ProgramTest {
     ASSERT_TRUE(screen) << when;
     EXPECT_TRUE(shown) << "icon " << static_cast<int>(state) << " " << when << ": best match "
                        << bestMatch(*screen, state);
-    for (IconState other :
-         {IconState::Receive, IconState::Transmit, IconState::PortDown, IconState::RadioRefused}) {
+    for (IconState other : {IconState::Receive, IconState::Transmit, IconState::PortDown,
+                            IconState::RadioRefused, IconState::NoAnswer}) {
       if (other == state) continue;
       EXPECT_LT(bestMatch(*screen, other), 0.9)
           << "icon " << static_cast<int>(other) << " is not shown " << when;
@@ -422,7 +437,7 @@ TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
   // K: Wine's system menu has an "&About Wine" of its own.
   xdotool({"key", "--delay", "100", "alt+space", "k"});
   const std::string box = ask("msgbox 10000");
-  EXPECT_TRUE(box.starts_with("ok About kavu|kavu " KAVU_VERSION "\\n")) << box;
+  EXPECT_TRUE(box.starts_with("ok About kavu|" + std::string(kVersionText) + "\\n")) << box;
   EXPECT_NE(box.find("MIT licence"), std::string::npos) << box;
   EXPECT_NE(box.find("The guide: "), std::string::npos) << box;
   EXPECT_NE(box.find("README.txt"), std::string::npos) << box;
@@ -434,6 +449,7 @@ TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 }
 
+// The radio answers each command, as a radio that takes it does.
 TEST_F(StationTest, IconFollowsTheTransmitState) {
   PtyRadio radio;
   store("Icom", "code", "4");
@@ -441,10 +457,80 @@ TEST_F(StationTest, IconFollowsTheTransmitState) {
   expectIcon(IconState::Receive, "at start");
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  radio.write(kOkFrom4);
   expectIcon(IconState::Transmit, "after a transmit request");
   EXPECT_EQ(host("send", 0, 0), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  radio.write(kOkFrom4);
   expectIcon(IconState::Receive, "after a receive request");
+}
+
+// A radio that never answers (wrong baud rate, wrong address, broken cable): the frame is written
+// and the indicator follows, but the icon and the state tell that nothing came back, once the
+// time given to the answer is up and not before; the next answer or the next command ends it.
+TEST_F(StationTest, IconAndStateShowWhenTheRadioDoesNotAnswer) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const auto atStart = stationState();
+  ASSERT_TRUE(atStart);
+  EXPECT_EQ(atStart->answer, RadioAnswer::None);
+  EXPECT_EQ(atStart->port, radio.comPort());
+
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  std::optional<StationStatus> state;
+  ASSERT_TRUE(eventually(
+      [&] { return (state = stationState()) && state->answer == RadioAnswer::Missing; }, 10s));
+  const auto seenMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+          .count();
+  std::cout << "figure: 'no answer' seen " << seenMs
+            << " ms after the request (given: " << answerDueWithinMs(LineSettings{}) << " ms)\n";
+  // Not before the time given is up; a window timer may round its time to its granularity.
+  constexpr long long kTimerGranularityMs = 10;
+  EXPECT_GE(seenMs + kTimerGranularityMs, answerDueWithinMs(LineSettings{}));
+  EXPECT_EQ(state->icon, IconState::NoAnswer);
+  EXPECT_TRUE(state->indicatorTransmit) << "the indicator still shows what was written";
+  EXPECT_TRUE(state->lastFrameWritten);
+  expectIcon(IconState::NoAnswer, "after a transmit request nobody answered");
+
+  radio.write(kOkFrom4);  // late, but an answer
+  expectIcon(IconState::Transmit, "once the radio has answered after all");
+  EXPECT_EQ(radio.read(1, 500ms), Bytes{}) << "nothing is sent because of an answer";
+
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  expectIcon(IconState::NoAnswer, "after a receive request nobody answered");
+  EXPECT_EQ(radio.read(1, 500ms), Bytes{}) << "nor because of its absence";
+}
+
+// A radio that answers every command at once is never taken for a silent one.
+TEST_F(StationTest, AnAnsweringRadioIsNeverNoAnswer) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  for (int state : {1, 0, 1, 0}) {
+    EXPECT_EQ(host("send", 0, state), "ok 0");
+    EXPECT_EQ(radio.read(8, 5s), state == 1 ? kTransmit4 : kReceive4);
+    Bytes echoAndOk = state == 1 ? kTransmit4 : kReceive4;
+    echoAndOk.insert(echoAndOk.end(), kOkFrom4.begin(), kOkFrom4.end());
+    radio.write(echoAndOk);
+    std::optional<StationStatus> seen;
+    ASSERT_TRUE(eventually(
+        [&] { return (seen = stationState()) && seen->answer == RadioAnswer::Accepted; }, 10s));
+    // Asked again and again for well past the time given: never "no answer".
+    const auto until = std::chrono::steady_clock::now() +
+                       3 * std::chrono::milliseconds(answerDueWithinMs(LineSettings{}));
+    while (std::chrono::steady_clock::now() < until) {
+      seen = stationState();
+      ASSERT_TRUE(seen);
+      EXPECT_NE(seen->answer, RadioAnswer::Missing) << "state " << state;
+      EXPECT_NE(seen->icon, IconState::NoAnswer) << "state " << state;
+    }
+  }
+  expectIcon(IconState::Receive, "after the last request");
 }
 
 TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
@@ -454,6 +540,15 @@ TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   expectIcon(IconState::PortDown, "with the port missing");
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   expectIcon(IconState::PortDown, "after a request that could not be written");
+  const auto state = stationState();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->port, 4);
+  EXPECT_FALSE(state->portOpen);
+  EXPECT_EQ(state->problem, PortError::NotFound);
+  EXPECT_EQ(state->lastFrame, FrameKind::Transmit);
+  EXPECT_FALSE(state->lastFrameWritten);
+  EXPECT_FALSE(state->indicatorTransmit);
+  EXPECT_EQ(state->icon, IconState::PortDown);
 }
 
 TEST_F(StationTest, IconAmberWhenTheRadioRefusesTheTransmitCommand) {

@@ -1,8 +1,12 @@
 #include "send_args.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <vector>
+
+#include "kavu_version.h"
 
 namespace kavu::send {
 namespace {
@@ -42,9 +46,15 @@ constexpr Command kNamedCommands[] = {
     {"exit", 1, 0},
 };
 
+// Commands are words a user types: ON, On and on are the same.
+bool sameWord(std::string_view typed, std::string_view command) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(typed, command, [&](char a, char b) { return lower(a) == lower(b); });
+}
+
 std::optional<Command> findNamedCommand(std::string_view name) {
   for (const Command& named : kNamedCommands) {
-    if (named.name == name) return named;
+    if (sameWord(name, named.name)) return named;
   }
   return std::nullopt;
 }
@@ -58,9 +68,14 @@ UsageError usageError(std::string_view what, std::string_view argument) {
 // Turns the positional arguments into the command and state of `request`.
 std::optional<UsageError> applyPositionals(const std::vector<std::string_view>& positionals,
                                            Request& request) {
-  if (positionals.empty()) return UsageError{"no command given (on, off, exit or raw)"};
+  if (positionals.empty()) return UsageError{"no command given (on, off, exit, raw or status)"};
   const std::string_view name = positionals.front();
-  if (name == "raw") {
+  if (sameWord(name, "status")) {
+    if (positionals.size() != 1) return usageError("unexpected argument", positionals[1]);
+    request.action = Action::Status;
+    return std::nullopt;
+  }
+  if (sameWord(name, "raw")) {
     if (positionals.size() != 3) return UsageError{"raw takes two values: raw <command> <state>"};
     const auto command = parseValue(positionals[1]);
     if (!command) return usageError("not a 32-bit value", positionals[1]);
@@ -78,9 +93,10 @@ std::optional<UsageError> applyPositionals(const std::vector<std::string_view>& 
   return std::nullopt;
 }
 
-bool asksForHelp(std::span<const std::string_view> arguments) {
+bool asksFor(std::span<const std::string_view> arguments,
+             std::initializer_list<std::string_view> options) {
   for (std::string_view argument : arguments) {
-    if (argument == "--help" || argument == "-h") return true;
+    if (std::ranges::find(options, argument) != options.end()) return true;
   }
   return false;
 }
@@ -98,8 +114,14 @@ std::optional<std::uint32_t> parseTimeout(std::string_view text) {
   return static_cast<std::uint32_t>(*value);
 }
 
+bool asksForFrame(const Request& request) {
+  return request.action == Action::HostRequest && request.command == 0 &&
+         (request.state == 0 || request.state == 1);
+}
+
 ParseResult parseArguments(std::span<const std::string_view> arguments) {
-  if (asksForHelp(arguments)) return ShowHelp{};
+  if (asksFor(arguments, {"--help", "-h", "/?"})) return ShowHelp{};
+  if (asksFor(arguments, {"--version"})) return ShowVersion{};
   Request request;
   std::vector<std::string_view> positionals;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -110,6 +132,8 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
       request.addressing = Addressing::Broadcast;
     } else if (argument == "--post") {
       request.delivery = Delivery::Post;
+    } else if (argument == "--json") {
+      request.json = true;
     } else if (argument == kTimeoutOption || argument.starts_with("--timeout=")) {
       std::string_view value;
       if (argument.size() > kTimeoutOption.size()) {
@@ -127,6 +151,13 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
     }
   }
   if (auto error = applyPositionals(positionals, request)) return *error;
+  if (request.json && request.action != Action::Status) {
+    return UsageError{"--json goes with status"};
+  }
+  if (request.action == Action::Status &&
+      (request.addressing != Addressing::Caption || request.delivery != Delivery::Send)) {
+    return UsageError{"status asks kavu's window itself: --broadcast and --post do not go with it"};
+  }
   return request;
 }
 
@@ -142,40 +173,63 @@ int exitStatus(Outcome outcome) {
       return 3;
     case Outcome::TimedOut:
       return 4;
+    case Outcome::NotWritten:
+      return 5;
+    case Outcome::Unconfirmed:
+      return 6;
   }
   return 1;
 }
 
 std::string_view helpText() {
-  return R"(usage: kavu-send [options] on|off|exit
+  return R"help(usage: kavu-send [options] on|off|exit
        kavu-send [options] raw <command> <state>
+       kavu-send [--json] [--timeout MS] status
 
 Sends kavu the host's request, the registered window message "MORLIXFUNC"
 (command in wParam, state in lParam), to the window captioned "MORLIX ICOM PTT V3".
+For on and off it then asks kavu whether the frame went out to the radio, and
+exits 0 only when it did. Commands are taken in any case (ON, Off).
 
   on          transmit        (command 0, state 1)
   off         receive         (command 0, state 0)
   exit        close kavu      (command 1, state 0)
   raw C S     any pair: 32-bit signed decimal, or 0x and up to 8 hex digits
-              (0xFFFFFFFF is -1)
+              (0xFFFFFFFF is -1); 0 0 and 0 1 are checked like off and on
+  status      prints kavu's state as one line: the port, whether it works,
+              the last frame and whether it was written, the indicator, the
+              radio's last answer (OK, NG, or no answer) and the icon
 
 options:
   --broadcast     send to all top-level windows instead of kavu's window alone
                   (as hosts that broadcast do; a kavu window must still exist)
-  --post          post the message and return at once; "delivered" then means
-                  queued, and --timeout has no effect
-  --timeout MS    wait at most MS milliseconds for kavu to handle a sent message
-                  (default 2000); a window that does not respond fails at once
-  -h, --help      this text
+  --post          post the message instead of sending it, as some hosts do;
+                  for on and off kavu-send still waits (at most --timeout) to
+                  learn whether the frame was written
+  --timeout MS    wait at most MS milliseconds for kavu (default 2000); a window
+                  that does not respond fails at once
+  --json          status as one JSON object
+  --version       the version of kavu this program belongs to
+  -h, --help, /?  this text
 
 exit status:
-  0  delivered: kavu has handled it (sent), or it is queued (posted)
+  0  done: for on and off the frame was written to kavu's port; for the other
+     requests kavu has handled it (sent) or it is queued (posted)
   1  the system refused the message (the reason follows on stderr)
   2  bad arguments
   3  no kavu window is open
   4  kavu did not handle the message in time (its window is not responding);
      with --broadcast a window that does not answer is not reported
-)";
+  5  kavu handled on or off but wrote no frame; the reason names the port,
+     e.g. "COM3 could not be written: the port is missing (is the cable
+     plugged in?)"
+  6  kavu did not say whether the frame was written (it does not answer
+     the KAVU_STATUS message)
+)help";
+}
+
+std::string_view versionText() {
+  return kVersionText;
 }
 
 }  // namespace kavu::send

@@ -1,7 +1,9 @@
 #pragma once
 // kavu-send is the host's side of the link: it sends kavu's window the registered message that a
-// host program sends. This part is free of the platform: what the command line asks for, what
-// each outcome means for the exit status, and the help text.
+// host program sends, and for a transmit request asks kavu afterwards (its own message
+// "KAVU_STATUS", app/station_status.h) whether the frame was written. This part is free of the
+// platform: what the command line asks for, what each outcome means for the exit status, and the
+// help text.
 //
 // The message name and the caption are stated here again rather than taken from kavu's sources:
 // they are the interface a host program relies on, and the tool must notice when kavu changes them.
@@ -25,24 +27,35 @@ enum class Addressing { Caption, Broadcast };
 // Sent: wait (at most the time-out) until kavu has handled it. Posted: queued, no waiting.
 enum class Delivery { Send, Post };
 
+// A host request (on, off, exit, raw), or the question for kavu's state (status).
+enum class Action { HostRequest, Status };
+
 struct Request {
   std::int32_t command = 0;
   std::int32_t state = 0;
   Addressing addressing = Addressing::Caption;
   Delivery delivery = Delivery::Send;
   std::uint32_t timeoutMs = kDefaultTimeoutMs;
+  Action action = Action::HostRequest;
+  bool json = false;  // status as one JSON object
 
   friend bool operator==(const Request&, const Request&) = default;
 };
 
+// Requests that ask for a transmit frame (on, off, and raw 0 0 / raw 0 1): their outcome is
+// whether kavu wrote the frame.
+[[nodiscard]] bool asksForFrame(const Request& request);
+
 struct ShowHelp {};
+struct ShowVersion {};
 struct UsageError {
   std::string reason;
 };
-using ParseResult = std::variant<Request, ShowHelp, UsageError>;
+using ParseResult = std::variant<Request, ShowHelp, ShowVersion, UsageError>;
 
 // `arguments` excludes the program name. Options may stand before or after the command; anything
-// that does not start with "--" is positional, so negative values need no escaping.
+// that does not start with "--" is positional, so negative values need no escaping. Commands are
+// taken in any case (ON, Off); "/?" asks for the help as "--help" does.
 [[nodiscard]] ParseResult parseArguments(std::span<const std::string_view> arguments);
 
 // A 32-bit value: signed decimal (-2147483648 to 2147483647), or 0x followed by one to eight hex
@@ -53,9 +66,14 @@ using ParseResult = std::variant<Request, ShowHelp, UsageError>;
 [[nodiscard]] std::optional<std::uint32_t> parseTimeout(std::string_view text);
 
 // What became of the message; each outcome has its own exit status, listed in the help text.
-enum class Outcome { Delivered, Failed, BadArguments, NoWindow, TimedOut };
+// Delivered: kavu has handled it (for a transmit request: and written the frame). NotWritten:
+// kavu handled a transmit request but wrote no frame. Unconfirmed: kavu does not answer the
+// question for its state, so what became of the frame is not known.
+enum class Outcome { Delivered, Failed, BadArguments, NoWindow, TimedOut, NotWritten, Unconfirmed };
 [[nodiscard]] int exitStatus(Outcome outcome);
 
 [[nodiscard]] std::string_view helpText();
+// The one line --version prints, the same for every program of kavu.
+[[nodiscard]] std::string_view versionText();
 
 }  // namespace kavu::send

@@ -1,0 +1,93 @@
+#pragma once
+// kavu's state as other programs may ask for it: the registered window message "KAVU_STATUS",
+// kavu's own beside the host's. A program sends it to kavu's main window with wParam 1 and
+// lParam 0; the window's answer is the state packed into the low 32 bits of the result (layout
+// below, docs/ARCHITECTURE.md). Any other wParam or lParam is answered 0, and so is the message by
+// a window that does not know it, so an answer is recognised by its format mark. The answer is a
+// plain number: nothing of the sender's is read or written, and the sender may be 32- or 64-bit.
+//
+// The same code packs the answer in kavu and unpacks it in kavu-send, and says in words what it
+// means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/state_icon.h"
+#include "app/watched_port.h"
+#include "serial/serial_port.h"
+#include "transmit/indicator.h"
+#include "transmit/radio_answer.h"
+
+namespace kavu {
+
+inline constexpr std::string_view kStatusMessageName = "KAVU_STATUS";
+// wParam of the one question the message asks: the station's state in the layout below.
+inline constexpr std::uint64_t kStatusQueryStation = 1;
+
+// Bits of the answer, from the lowest:
+//    0-7   port number, 1 to 255 (COM1 is 1); 0 when the port's number is none of these
+//    8     the port is open
+//    9     the port works: open, and its last write went out
+//   10-12  why it does not work: 0 it works, 1 not open, 2 missing, 3 in use by another program,
+//          4 refused the line settings, 5 did not take the frame in time, 6 device went away,
+//          7 other failure
+//   13-14  last transmit command: 0 none yet, 1 receive, 2 transmit
+//   15     ... and it was written
+//   16     the indicator shows transmit (red); else receive (green)
+//   17-19  the radio's answer: 0 none (nothing asked, or asked at the broadcast address 0),
+//          1 OK, 2 NG, 3 no answer in time
+//   20     an answer is awaited (a command is out and its time not yet up)
+//   21-23  the window's icon: 0 receive, 1 transmit, 2 port not working, 3 NG, 4 no answer
+//   24-27  transmit commands tried so far, modulo 16 (written or not: a sender compares the count
+//          before and after its request to learn whether the request led to a command)
+//   28-31  the format mark, 5
+struct StationStatus {
+  int port = 0;
+  bool portOpen = false;
+  bool portWorking = false;
+  PortError problem = PortError::None;
+  FrameKind lastFrame = FrameKind::None;
+  bool lastFrameWritten = false;
+  bool indicatorTransmit = false;
+  RadioAnswer answer = RadioAnswer::None;
+  bool answerAwaited = false;
+  IconState icon = IconState::Receive;
+  std::uint8_t framesTried = 0;  // modulo 16
+
+  friend bool operator==(const StationStatus&, const StationStatus&) = default;
+};
+
+inline constexpr std::uint32_t kStatusFormatMark = 5;
+
+[[nodiscard]] std::uint32_t packStationStatus(const StationStatus& status);
+// nullopt for anything that is not an answer in this format (0 from a window that does not know
+// the message among them).
+[[nodiscard]] std::optional<StationStatus> unpackStationStatus(std::uint64_t answer);
+
+// The window's answer to the message: the packed state for the question above, 0 for anything
+// else. `status` is asked only for the question above.
+template <typename Status>
+[[nodiscard]] std::uint32_t answerStatusQuery(std::uint64_t wParam, std::uint64_t lParam,
+                                              Status&& status) {
+  if (wParam != kStatusQueryStation || lParam != 0) return 0;
+  return packStationStatus(status());
+}
+
+// The state now, as the watched port, the indicator and the icon show it.
+[[nodiscard]] StationStatus stationStatus(WatchedPort& port, Colour indicator);
+
+// "COM3", or "kavu's port" for a number that is none.
+[[nodiscard]] std::string portName(int port);
+// Why the port does not work, in words a user can act on ("the port is missing (is the cable
+// plugged in?)"); empty for None.
+[[nodiscard]] std::string_view problemText(PortError problem);
+// One line for people, and one JSON object for scripts.
+[[nodiscard]] std::string statusLine(const StationStatus& status);
+[[nodiscard]] std::string statusJson(const StationStatus& status);
+// Why the last command was not written, naming the port: "COM3 could not be written: the port is
+// missing (is the cable plugged in?)".
+[[nodiscard]] std::string notWrittenReason(const StationStatus& status);
+
+}  // namespace kavu
