@@ -104,7 +104,7 @@ TEST(ProbeSave, NothingIsWrittenUnlessExactlyOneRadioWasFound) {
   const FoundRadio other{4, 9600, 0xA4, 0xA4, TransmitCommand::Takes, false};
   const std::vector<std::pair<SearchResult, const char*>> cases = {
       {{{}, {{3}}, false}, "no radio was found"},
-      {{{kIc7300, other}, {{3}, {4}}, false}, "2 radios were found: choose one with --port"},
+      {{{kIc7300, other}, {{3}, {4}}, false}, "nothing saved, 2 radios were found"},
       {{{kIc7300}, {{3}}, true}, "the search was stopped"},
   };
   for (const auto& [result, reason] : cases) {
@@ -126,11 +126,11 @@ TEST(ProbeReport, JsonForScripts) {
   EXPECT_EQ(jsonReport(result, save),
             R"({
   "radios": [
-    {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false}
+    {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false, "everyAddress": false}
   ],
   "ports": [
-    {"port": "COM3", "result": "searched", "echo": true, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
-    {"port": "COM7", "result": "in use", "echo": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
+    {"port": "COM3", "result": "searched", "echo": true, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
+    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
   ],
   "stopped": false,
   "save": {"saved": true, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. kavu takes the address at its next frame, the port and baud rate when it starts next."},

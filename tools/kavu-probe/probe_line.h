@@ -30,7 +30,8 @@ class ProbeLine {
 };
 
 struct OpenResult {
-  enum class Outcome { Opened, InUse, NotFound, Failed };
+  // DeviceMissing: the port is there but its device is not (a mapping to an unplugged adapter).
+  enum class Outcome { Opened, InUse, NotFound, DeviceMissing, Failed };
   Outcome outcome = Outcome::Failed;
   std::unique_ptr<ProbeLine> line;  // when Opened
   std::string reason;               // when Failed: the system's words

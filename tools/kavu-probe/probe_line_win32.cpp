@@ -8,7 +8,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+
+#include "serial/port_claim_win32.h"
 
 namespace kavu::probe {
 namespace {
@@ -17,6 +20,11 @@ namespace {
 // stuck line must not hold the search.
 constexpr DWORD kWriteTimeoutMs = 200;
 constexpr DWORD kReadChunk = 256;
+// A read ends this long after the last byte that came, or when its time is up with nothing. The
+// first-byte form of the time-outs (MAXDWORD, MAXDWORD, constant) ends at the first byte on
+// Windows, but under Wine only when the constant runs out; an interval time-out ends early on
+// both. It is at least three characters' time, so that a slow rate's answer comes in one piece.
+constexpr DWORD kReadGapMs = 5;
 
 std::string systemErrorText(DWORD error) {
   wchar_t* buffer = nullptr;
@@ -87,7 +95,6 @@ class Win32Line final : public ProbeLine {
   }
 
   Bytes read(Milliseconds within) override {
-    // Returns as soon as a byte has come, or when the time is up with nothing.
     COMMTIMEOUTS timeouts = readTimeouts(static_cast<DWORD>(within.count()));
     Bytes bytes(kReadChunk);
     DWORD got = 0;
@@ -100,10 +107,11 @@ class Win32Line final : public ProbeLine {
   }
 
  private:
-  static COMMTIMEOUTS readTimeouts(DWORD withinMs) {
+  COMMTIMEOUTS readTimeouts(DWORD withinMs) const {
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    const DWORD characterMs = (10 * 1000 + baud_ - 1) / baud_;
+    timeouts.ReadIntervalTimeout = (std::max)(kReadGapMs, 3 * characterMs);
+    timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = withinMs > 0 ? withinMs : 1;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     return timeouts;
@@ -128,9 +136,18 @@ OpenResult::Outcome openFailure(DWORD error) {
   }
 }
 
+OpenResult inUse() {
+  OpenResult result;
+  result.outcome = OpenResult::Outcome::InUse;
+  return result;
+}
+
 }  // namespace
 
+// kavu's claim is looked at before the port is opened, and again once it is open, before
+// anything is set: Wine would let this open through while kavu holds the port.
 OpenResult Win32LineOpener::open(int comPort) {
+  if (PortClaim::isHeld(comPort)) return inUse();
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(comPort);
   const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -141,10 +158,20 @@ OpenResult Win32LineOpener::open(int comPort) {
     result.reason = systemErrorText(error);
     return result;
   }
+  if (PortClaim::isHeld(comPort)) {
+    CloseHandle(device);
+    return inUse();
+  }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(device, &dcb)) {
-    result.reason = "it is not a serial port: " + systemErrorText(GetLastError());
+    const DWORD error = GetLastError();
+    // Wine answers so for a port mapped to a device that is not there (an unplugged adapter).
+    if (error == ERROR_INVALID_FUNCTION) {
+      result.outcome = OpenResult::Outcome::DeviceMissing;
+    } else {
+      result.reason = "it is not a serial port: " + systemErrorText(error);
+    }
     CloseHandle(device);
     return result;
   }
