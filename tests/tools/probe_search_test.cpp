@@ -202,8 +202,15 @@ std::vector<StopCase> stopCases() {
        {"4800 70 19"},
        1,
        {}},
-      // A radio that answers late: its answer comes after the wait for the request, while the
-      // next request is already out.
+  };
+}
+
+// A radio that answers late: its answer comes after the wait for the request, while the next
+// request is already out, maybe at the next rate.
+std::vector<StopCase> lateCases() {
+  const std::size_t addresses = addressesToAsk({}).size();
+  const std::string atOnce = " " + std::to_string(addresses) + " at once";
+  return {
       {"a late answer to the broadcast is taken at the rate it was asked at",
        {.radios = {{.address = 0x94, .baud = 19200, .delay = Milliseconds(80)}}},
        {},
@@ -234,13 +241,16 @@ std::vector<StopCase> stopCases() {
   };
 }
 
-TEST(ProbeStops, SearchOrderAndStoppingRules) {
-  for (const StopCase& c : stopCases()) {
+void expectRequestsAndFinds(const std::vector<StopCase>& cases) {
+  for (const StopCase& c : cases) {
     FakeBus bus;
     bus.ports[3] = c.port;
     const SearchRun run = runSearch(bus, c.request);
     const std::vector<std::string> asked = describeAll(bus);
-    ASSERT_GE(asked.size(), c.firstRequests.size()) << c.name;
+    if (asked.size() < c.firstRequests.size()) {
+      ADD_FAILURE() << c.name << ": only " << asked.size() << " requests";
+      continue;
+    }
     EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + c.firstRequests.size()),
               c.firstRequests)
         << c.name;
@@ -254,6 +264,14 @@ TEST(ProbeStops, SearchOrderAndStoppingRules) {
     for (const FoundRadio& radio : run.result.radios) found.push_back(radio.address);
     EXPECT_EQ(found, c.found) << c.name;
   }
+}
+
+TEST(ProbeStops, SearchOrderAndStoppingRules) {
+  expectRequestsAndFinds(stopCases());
+}
+
+TEST(ProbeLateAnswers, TakenAtTheRateTheyWereAskedAtOrNotAtAll) {
+  expectRequestsAndFinds(lateCases());
 }
 
 TEST(ProbeStops, EveryPresentPortIsSearchedAndOneThatCannotBeUsedIsReported) {
@@ -315,6 +333,7 @@ struct AnswerCase {
   std::vector<FoundRadio> radios;  // port 3 assumed
   bool echo;
   std::vector<std::uint32_t> noiseAt;
+  bool strayFrames = false;
 };
 
 FoundRadio radioAt(std::uint8_t address, std::uint32_t baud, std::optional<std::uint8_t> id,
@@ -379,6 +398,36 @@ std::vector<AnswerCase> answerCases() {
        {radioAt(0x94, 19200, 0x94, TransmitCommand::NoAnswer)},
        false,
        {}},
+      {"frames from the controller's address and the broadcast address, not our own: no radio",
+       {.noise = {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0xE0, 0x00, 0x19, 0x00, 0x94,
+                  0xFD}},
+       {},
+       false,
+       {},
+       true},
+      {"a device that answers every address: one entry, reached at the address its ID names",
+       {.radios = {{.address = 0x94, .baud = 19200, .answersEveryAddress = true}}},
+       {{.port = 3,
+         .baud = 19200,
+         .address = 0x94,
+         .id = 0x94,
+         .transmit = TransmitCommand::Takes,
+         .everyAddress = true}},
+       false,
+       {}},
+      {"a device that answers every address but the broadcast, without an ID",
+       {.radios = {{.address = 0x94,
+                    .baud = 9600,
+                    .knowsId = false,
+                    .transmitRead = FakeRadio::TransmitRead::Ng,
+                    .answersEveryAddress = true}}},
+       {{.port = 3,
+         .baud = 9600,
+         .address = 0x94,
+         .transmit = TransmitCommand::RefusesNg,
+         .everyAddress = true}},
+       false,
+       {}},
       {"an address changed from the factory's: found at its address, with its ID",
        {.radios = {{.address = 0x42, .baud = 9600, .id = 0x94}}},
        {radioAt(0x42, 9600, 0x94, TransmitCommand::Takes)},
@@ -396,7 +445,52 @@ TEST(ProbeAnswers, SplitEchoedNoisyAndSeveralAnswersAreReadRight) {
     ASSERT_EQ(run.result.ports.size(), 1u) << c.name;
     EXPECT_EQ(run.result.ports[0].echo, c.echo) << c.name;
     EXPECT_EQ(run.result.ports[0].noiseAt, c.noiseAt) << c.name;
+    EXPECT_EQ(run.result.ports[0].strayFrames, c.strayFrames) << c.name;
   }
+}
+
+// What the default search must still find at every rate, however the radio is connected.
+TEST(ProbeAnswers, TheDefaultSearchFindsBothKindsOfRadioAtEveryRate) {
+  const FakeRadio answersTheBroadcast{.address = 0x94};
+  const FakeRadio onlyAtItsAddress{
+      .address = 0x04, .knowsId = false, .transmitRead = FakeRadio::TransmitRead::Silent};
+  for (std::uint32_t baud : kBaudRates) {
+    for (const FakeRadio& kind : {answersTheBroadcast, onlyAtItsAddress}) {
+      for (bool echo : {false, true}) {
+        FakeRadio radio = kind;
+        radio.baud = baud;
+        FakeBus bus;
+        bus.ports[3] = {.radios = {radio}, .echo = echo};
+        const SearchRun run = runSearch(bus);
+        const std::string what = std::to_string(baud) + " baud, address " +
+                                 std::to_string(radio.address) + (echo ? ", echoing bus" : "");
+        ASSERT_EQ(run.result.radios.size(), 1u) << what;
+        EXPECT_EQ(run.result.radios[0].address, radio.address) << what;
+        EXPECT_EQ(run.result.radios[0].baud, baud) << what;
+      }
+    }
+  }
+}
+
+TEST(ProbeProgress, EachPortIsCountedAndEndsWithWhatCameOfIt) {
+  FakeBus bus;
+  bus.ports[1] = {.radios = {{.address = 0x94, .baud = 19200}}};
+  bus.ports[4] = {.open = OpenResult::Outcome::InUse};
+  bus.ports[5] = {.open = OpenResult::Outcome::DeviceMissing};
+  bus.ports[7] = {};
+  const SearchRun run = runSearch(bus, {}, std::vector<int>{1, 4, 5, 7});
+  const std::vector<std::string>& lines = run.observer.lines;
+  const auto has = [&](const std::string& line) {
+    return std::ranges::find(lines, line) != lines.end();
+  };
+  for (const char* line :
+       {"COM1 (1 of 4): opening", "COM1 (1 of 4): done, 1 radio found",
+        "COM4 (2 of 4): in use, not searched", "COM5 (3 of 4): its device is missing, not searched",
+        "COM7 (4 of 4): opening", "COM7 (4 of 4): done, no radio found"}) {
+    EXPECT_TRUE(has(line)) << line;
+  }
+  EXPECT_EQ(lines.back(), "COM7 (4 of 4): done, no radio found") << "the last line ends the port";
+  EXPECT_EQ(run.result.ports[2].outcome, PortReport::Outcome::DeviceMissing);
 }
 
 TEST(ProbeFigures, ARadioAtItsFactoryAddressOnALikelyRate) {
