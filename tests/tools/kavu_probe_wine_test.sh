@@ -10,7 +10,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 require_programs wine wineserver Xvfb perl script
-require_windows_build kavu.exe kavu-probe.exe kavu-send.exe
+require_windows_build kavu.exe kavu-probe.exe kavu-send.exe console_text_probe.exe
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 [ -x "$sim_radio" ] || skip "$sim_radio is not built"
 
@@ -192,6 +192,21 @@ check "... with status 1 (nothing found)" test $? -eq 1
 check "... and says the search was stopped" typescript_has 'Thesearchwasstopped(Ctrl+C)'
 check "... and leaves the port closed" await 10 no_port_open
 echo "figures: Ctrl+C to the end of kavu-probe $stop_time"
+
+# --- started in a console of its own, as Explorer starts it --------------------------------------
+# Shared with a shell (every run above), it ends at once; alone in its console, it waits.
+wine wineconsole "$(winepath -w "$windows_dir/kavu-probe.exe")" --version >/dev/null 2>&1 &
+console_pid=$!
+console_shows() {
+  wine "$windows_dir/console_text_probe.exe" kavu-probe.exe >"$work/console.txt" 2>/dev/null &&
+    has_line "$work/console.txt" "$1"
+}
+check "a console of its own: the result, then it waits for Enter" \
+  await 60 console_shows '^Press Enter to close this window\.$'
+check "... below the result" has_line "$work/console.txt" '^kavu [0-9]'
+press_enter() { wine "$windows_dir/console_text_probe.exe" kavu-probe.exe --enter >/dev/null 2>&1; }
+check "Enter in its console" press_enter
+check "... closes it" await 30 process_ended "$console_pid"
 
 # --- JSON ------------------------------------------------------------------------------------------
 check "--json --port 6: status 0" probe_status 0 --json --port 6
