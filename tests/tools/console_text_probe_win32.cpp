@@ -9,8 +9,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <tlhelp32.h>
 #include <windows.h>
+// After <windows.h>, which it builds on.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
