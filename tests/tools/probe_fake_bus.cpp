@@ -20,7 +20,13 @@ class FakeLine final : public ProbeLine {
   FakeLine(FakeBus& bus, int port) : bus_(bus), port_(port) { ++bus_.openLines; }
   ~FakeLine() override { --bus_.openLines; }
 
+  bool takenByKavu() const override {
+    const FakePort& port = bus_.ports.at(port_);
+    return port.kavuOpensAfterWrites && writes_ >= *port.kavuOpensAfterWrites;
+  }
+
   bool setBaudRate(std::uint32_t baud) override {
+    if (takenByKavu()) return false;
     const auto& refused = bus_.ports[port_].refusedRates;
     if (std::find(refused.begin(), refused.end(), baud) != refused.end()) return false;
     baud_ = baud;
@@ -33,7 +39,9 @@ class FakeLine final : public ProbeLine {
 
   bool write(std::span<const std::uint8_t> bytes) override {
     FakePort& port = bus_.ports[port_];
-    if (port.writesBeforeFailing && writes_++ >= *port.writesBeforeFailing) return false;
+    if (takenByKavu()) return false;
+    if (port.writesBeforeFailing && writes_ >= *port.writesBeforeFailing) return false;
+    ++writes_;
     const std::size_t write = ++bus_.writes;
     if (bus_.stopAfterWrites && write >= *bus_.stopAfterWrites) bus_.stop = true;
     if (port.echo) arrive(Bytes(bytes.begin(), bytes.end()), Milliseconds(0));

@@ -36,7 +36,8 @@ struct FakePort {
   std::size_t piece = 0;  // bytes per read; 0: everything at once
   OpenResult::Outcome open = OpenResult::Outcome::Opened;  // Failed gives a reason
   std::optional<std::size_t> writesBeforeFailing{};
-  std::vector<std::uint32_t> refusedRates{};  // rates the adapter cannot do
+  std::vector<std::uint32_t> refusedRates{};          // rates the adapter cannot do
+  std::optional<std::size_t> kavuOpensAfterWrites{};  // kavu takes the port after that many
 };
 
 // One request frame; the frames of one write share its number.

@@ -316,6 +316,21 @@ TEST(ProbeStops, TheStopFlagEndsTheSearchAtOnceWithThePortClosed) {
   EXPECT_EQ(run.result.ports[0].outcome, PortReport::Outcome::Stopped);
 }
 
+TEST(ProbeStops, APortKavuOpensDuringTheSearchIsLeftToItAtOnce) {
+  FakeBus bus;
+  bus.ports[1] = {.radios = {{.address = 0x94, .baud = 4800}}, .kavuOpensAfterWrites = 3};
+  bus.ports[2] = {.radios = {{.address = 0xA4, .baud = 19200}}};
+  const SearchRun run = runSearch(bus, {}, std::vector<int>{1, 2});
+  ASSERT_EQ(run.result.ports.size(), 2u);
+  EXPECT_EQ(run.result.ports[0].outcome, PortReport::Outcome::InUse);
+  EXPECT_EQ(
+      std::ranges::count_if(bus.written, [](const testing::Written& w) { return w.port == 1; }),
+      1 + static_cast<std::ptrdiff_t>(addressesToAsk({}).size()) + 1)
+      << "nothing more is written to the port once kavu has it";
+  ASSERT_EQ(run.result.radios.size(), 1u) << "the radio behind kavu's port is not reported";
+  EXPECT_EQ(run.result.radios[0].port, 2);
+}
+
 TEST(ProbeStops, APortThatStopsTakingDataIsReportedAndTheNextOneSearched) {
   FakeBus bus;
   bus.ports[1] = {.writesBeforeFailing = 3};

@@ -27,6 +27,9 @@ class ProbeLine {
   [[nodiscard]] virtual bool write(std::span<const std::uint8_t> bytes) = 0;
   // What arrives within `within`, returned as soon as anything has come; empty when nothing came.
   [[nodiscard]] virtual Bytes read(Milliseconds within) = 0;
+  // True once kavu has opened this port too (it was free when this line opened): from then on
+  // the line refuses rates and writes, so that kavu's line is not changed under it.
+  [[nodiscard]] virtual bool takenByKavu() const = 0;
 };
 
 struct OpenResult {

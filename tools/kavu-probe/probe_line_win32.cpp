@@ -46,12 +46,13 @@ std::string systemErrorText(DWORD error) {
 
 class Win32Line final : public ProbeLine {
  public:
-  explicit Win32Line(HANDLE device) : device_(device) {}
+  Win32Line(HANDLE device, int comPort) : device_(device), comPort_(comPort) {}
   ~Win32Line() override { CloseHandle(device_); }
   Win32Line(const Win32Line&) = delete;
   Win32Line& operator=(const Win32Line&) = delete;
 
   bool setBaudRate(std::uint32_t baud) override {
+    if (takenByKavu()) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(device_, &dcb)) return false;
@@ -85,6 +86,7 @@ class Win32Line final : public ProbeLine {
   }
 
   bool write(std::span<const std::uint8_t> bytes) override {
+    if (takenByKavu()) return false;
     COMMTIMEOUTS timeouts = readTimeouts(0);
     timeouts.WriteTotalTimeoutMultiplier = (10 * 1000 + baud_ - 1) / baud_;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
@@ -117,7 +119,10 @@ class Win32Line final : public ProbeLine {
     return timeouts;
   }
 
+  bool takenByKavu() const override { return PortClaim::isHeld(comPort_); }
+
   HANDLE device_;
+  int comPort_;
   std::uint32_t baud_ = 9600;
 };
 
@@ -176,7 +181,7 @@ OpenResult Win32LineOpener::open(int comPort) {
     return result;
   }
   result.outcome = OpenResult::Outcome::Opened;
-  result.line = std::make_unique<Win32Line>(device);
+  result.line = std::make_unique<Win32Line>(device, comPort);
   return result;
 }
 

@@ -88,6 +88,7 @@ class PortSearch {
   [[nodiscard]] bool stopped() const { return stop_.load() || failed_; }
   [[nodiscard]] bool useRate(std::uint32_t baud);
   [[nodiscard]] bool send(std::span<const std::uint8_t> bytes);
+  void leaveToKavu();
   Heard ask(std::uint8_t to, std::span<const std::uint8_t> body, Milliseconds extra = {});
   void listen(Heard& heard, std::uint8_t to, std::span<const std::uint8_t> body,
               std::chrono::steady_clock::time_point until, bool untilAnswered);
@@ -128,6 +129,10 @@ bool PortSearch::useRate(std::uint32_t baud) {
   if (baud_ == baud) return true;
   lateAnswersDue_ = false;
   if (!line_.setBaudRate(baud)) {
+    if (line_.takenByKavu()) {
+      leaveToKavu();
+      return false;
+    }
     // Some adapters cannot do every rate; the others are still worth asking.
     observer_.progress(portName(port_) + " does not take " + std::to_string(baud) +
                        " baud: skipped");
@@ -141,9 +146,21 @@ bool PortSearch::useRate(std::uint32_t baud) {
 bool PortSearch::send(std::span<const std::uint8_t> bytes) {
   line_.discardInput();
   if (line_.write(bytes)) return true;
-  failed_ = true;
-  report_.outcome = PortReport::Outcome::LineFailed;
+  if (line_.takenByKavu()) {
+    leaveToKavu();
+  } else {
+    failed_ = true;
+    report_.outcome = PortReport::Outcome::LineFailed;
+  }
   return false;
+}
+
+// kavu opened the port during the search: the port is left to it, as if it had held it from the
+// start.
+void PortSearch::leaveToKavu() {
+  failed_ = true;
+  report_.outcome = PortReport::Outcome::InUse;
+  heard_.clear();
 }
 
 void PortSearch::take(const CivFrame& frame, std::uint8_t to, std::span<const std::uint8_t> request,
