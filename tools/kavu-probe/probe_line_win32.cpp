@@ -96,6 +96,8 @@ class Win32Line final : public ProbeLine {
            written == bytes.size();
   }
 
+  bool takenByKavu() const override { return PortClaim::isHeld(comPort_); }
+
   Bytes read(Milliseconds within) override {
     COMMTIMEOUTS timeouts = readTimeouts(static_cast<DWORD>(within.count()));
     Bytes bytes(kReadChunk);
@@ -118,8 +120,6 @@ class Win32Line final : public ProbeLine {
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     return timeouts;
   }
-
-  bool takenByKavu() const override { return PortClaim::isHeld(comPort_); }
 
   HANDLE device_;
   int comPort_;
