@@ -13,6 +13,7 @@ add_library(kavu_minmax_check OBJECT EXCLUDE_FROM_ALL ${kavu_windows_sources})
 target_include_directories(kavu_minmax_check PRIVATE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools/kavu-send
   ${PROJECT_SOURCE_DIR}/bench)
+target_link_libraries(kavu_minmax_check PRIVATE kavu_version)
 if(TARGET GTest::gtest)
   target_link_libraries(kavu_minmax_check PRIVATE GTest::gtest)
 endif()

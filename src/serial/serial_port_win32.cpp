@@ -468,6 +468,7 @@ bool Win32SerialPort::openDevice() {
     return fail(PortError::Failed);
   }
   connection->device.reset(opened);
+  connection->claim = PortClaim::take(number_);
   connection->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connection->stopEvent || !writeIo_ ||
       !calls_->configure(opened, settings_, kWriteTimeoutMs)) {

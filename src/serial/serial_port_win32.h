@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "serial/line_settings.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_port.h"
 #include "win32/unique_handle_win32.h"
 
@@ -179,6 +180,7 @@ class Win32SerialPort final : public SerialPort {
     std::shared_ptr<Inbox> inbox;
     std::shared_ptr<RetiredIo> retired;
     std::uint64_t generation = 0;
+    PortClaim claim;  // announces the port to kavu's tools until the device below is closed
     UniqueHandle device;
     UniqueHandle stopEvent;
   };

@@ -1,24 +1,16 @@
 #!/usr/bin/env bash
 # kavu-probe.exe under Wine against sim-radio on pseudo-terminal COM ports, in a prefix of its own:
 # two radios at different addresses and baud rates on two ports are both found with the right
-# port, rate and address; --save then makes kavu send its frames to that radio at that rate; a
-# port kavu holds is reported in use; no port stays open afterwards. The time a radio takes to be
-# found and the time a search of an empty port takes are printed, not checked.
-#
-# Wine lets a second program open a serial port that one has open already, where Windows refuses
-# it. So that the probe meets the refusal Windows gives, the test holds the terminal of the port
-# kavu has open exclusively (TIOCEXCL) from the Linux side, once kavu has opened it: every further
-# open by a process without CAP_SYS_ADMIN then fails, and this script drops that capability for
-# everything it starts (the prefix's wineserver, which opens devices for Wine programs, included).
+# port, rate and address; --save saves nothing while both are found, then makes kavu send its
+# frames to one radio at its rate; a port kavu holds is left alone (Wine itself would let the
+# probe open it and change its rate, so nothing here stands in its way); a port whose device is
+# missing is told as such; no port stays open afterwards. The time a radio takes to be found and
+# the time a search of an empty port takes are printed, not checked.
 set -uo pipefail
-if [ -z "${KAVU_PROBE_TEST_CAPS_DROPPED:-}" ] && command -v setpriv >/dev/null; then
-  export KAVU_PROBE_TEST_CAPS_DROPPED=1
-  exec setpriv --bounding-set -sys_admin --inh-caps -sys_admin bash "$0" "$@"
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 require_programs wine wineserver Xvfb perl script
-require_windows_build kavu.exe kavu-probe.exe kavu-send.exe
+require_windows_build kavu.exe kavu-probe.exe kavu-send.exe console_text_probe.exe
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 [ -x "$sim_radio" ] || skip "$sim_radio is not built"
 
@@ -42,10 +34,12 @@ trap cleanup EXIT
 start_test_display "$work/display"
 source "$kavu_root/scripts/wine-env.sh"
 
-# radio NAME ADDRESS BAUD: sim-radio behind $work/radio-NAME, answering and echoing like a radio
-# on a one-wire bus, at that CI-V baud rate only.
+# radio NAME ADDRESS BAUD [OPTIONS]: sim-radio behind $work/radio-NAME, at that CI-V baud rate
+# only, answering and echoing like a radio on a one-wire bus unless OPTIONS say otherwise.
 radio() {
-  "$sim_radio" --link "$work/radio-$1" --address "$2" --baud "$3" --answer --echo --quiet \
+  local options=${4---answer --echo}
+  # shellcheck disable=SC2086 # the options are words
+  "$sim_radio" --link "$work/radio-$1" --address "$2" --baud "$3" $options --quiet \
     --log "$work/radio-$1.log" >"$work/radio-$1.out" 2>&1 &
   radio_pids+=($!)
   await 10 test -e "$work/radio-$1" || {
@@ -54,17 +48,20 @@ radio() {
   }
 }
 
-# The prefix's ports: COM5 and COM6 lead to the radios. Wine also gives serial ports of this
+# The prefix's ports: COM5 and COM6 lead to the radios; COM8 to a device that is not there (an
+# unplugged adapter). Wine also gives serial ports of this
 # machine a number of its own (/dev/ttyS0 as the next free COM port) each time its server starts:
 # the server is kept running for the whole test, and those links are removed once it is up, so that
-# no serial port of this machine is searched. COM7, a line where nothing answers, is linked later,
-# for the figure of a search of an empty port only.
+# no serial port of this machine is searched. COM7, a one-wire line where nothing answers at the
+# rates asked (every request comes back as its echo), and COM9, a line where nothing comes back at
+# all, are linked later, for the figures of a search of such lines only.
 radio a 0x94 19200
 radio b 0xA4 9600
 radio quiet 0x70 300
+radio empty 0x70 300 ""
 ports_reg=$work/ports.reg
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM5"="%s"\r\n"COM6"="%s"\r\n' \
-  "$work/radio-a" "$work/radio-b" >"$ports_reg"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM5"="%s"\r\n"COM6"="%s"\r\n"COM8"="%s"\r\n' \
+  "$work/radio-a" "$work/radio-b" "$work/unplugged" >"$ports_reg"
 wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1
 wine reg import "Z:${ports_reg//\//\\}" >/dev/null 2>&1
 wineserver -k 2>/dev/null
@@ -77,7 +74,7 @@ for link in "$WINEPREFIX"/dosdevices/com*; do
 done
 ln -sfn "$work/radio-a" "$WINEPREFIX/dosdevices/com5"
 ln -sfn "$work/radio-b" "$WINEPREFIX/dosdevices/com6"
-rm -f "$WINEPREFIX/dosdevices/com7"
+rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com9"
 wine reg delete 'HKCU\Software\KAVU' /f >/dev/null 2>&1
 
 probe() {
@@ -114,7 +111,7 @@ port_holders() {
 }
 no_port_open() {
   local name
-  for name in a b quiet; do
+  for name in a b quiet empty; do
     [ -z "$(port_holders "$name")" ] || {
       echo "     $name is held by:$(port_holders "$name")"
       return 1
@@ -135,23 +132,42 @@ check "the IC-7300 on COM5 at 19200 baud, address 0x94" \
 check "the IC-705 on COM6 at 9600 baud, address 0xA4" \
   out_has '^COM6   9600 baud   address 0xA4 \(164\)   IC-705   transmit command: yes$'
 check "exactly two radios" test "$(tr -d '\r' <"$work/probe.out" | grep -c ' baud   address ')" -eq 2
+check "the next step names both ports" out_has \
+  '^To store one of them in kavu.s settings, run kavu-probe --save --port 5 or kavu-probe --save --port 6\.$'
+check "progress counts the ports" has_line "$work/probe.err" '^kavu-probe: COM6 \([0-9] of [0-9]\): done, 1 radio found$'
+check "the missing device is told as such" \
+  out_has "^COM8's device is missing: is the radio on and the cable plugged in\?$"
 check "the echo is recognised" out_has '^COM5 echoes every request back'
 check "progress on standard error" has_line "$work/probe.err" '^kavu-probe: COM6 at 9600 baud: asking'
 check "nothing went out but read requests" bash -c \
   "! grep -hE '^(TX ON|TX OFF|TX BAD|CMD)' '$work'/radio-*.log"
 check "no port is left open" no_port_open
 
+check "two radios and --save: status 4" probe_status 4 --save
+check "... nothing saved" out_has '^--save: nothing saved, 2 radios were found$'
+check "... and the store is untouched" bash -c \
+  "! wine reg query 'HKCU\\Software\\KAVU' /s 2>/dev/null | tr -d '\\r' | grep -q REG_SZ"
+check "--version" probe_status 0 --version
+check "... prints the project's version" out_has "^kavu $(sed -n 's/^project(kavu VERSION \([0-9.]*\).*/\1/p' "$kavu_root/CMakeLists.txt")$"
+
 # --- figures ---------------------------------------------------------------------------------------
 started=$(now_ms)
 probe_status 0 --port 5
 found_time=$(elapsed_since "$started")
+check "one radio found: the next step is --save for its port" out_has \
+  "^Run kavu-probe --save --port 5 to store this in kavu's settings\.$"
 ln -sfn "$work/radio-quiet" "$WINEPREFIX/dosdevices/com7"
+ln -sfn "$work/radio-empty" "$WINEPREFIX/dosdevices/com9"
 started=$(now_ms)
-check "an empty port: status 1" probe_status 1 --port 7
+check "an empty port: status 1" probe_status 1 --port 9
 empty_time=$(elapsed_since "$started")
 check "nothing found says what to check" out_has 'CI-V USB Echo Back'
+started=$(now_ms)
+check "an echoing line with no radio: status 1" probe_status 1 --port 7
+echoing_time=$(elapsed_since "$started")
 echo "figures: all ports $all_ports_time; IC-7300 at 19200 on one port $found_time" \
-  "(Wine's start included); an empty port $empty_time"
+  "(Wine's start included); an empty port $empty_time; an echoing line with no radio" \
+  "$echoing_time"
 
 # --- Ctrl+C ----------------------------------------------------------------------------------------
 # Wine turns the terminal's interrupt into the console's Ctrl+C event only for a program on a
@@ -160,7 +176,7 @@ echo "figures: all ports $all_ports_time; IC-7300 at 19200 on one port $found_ti
 typescript=$work/ctrl-c.typescript
 rm -f "$typescript" "$work/ctrl-c.fifo"
 mkfifo "$work/ctrl-c.fifo"
-script -qfec "wine '$windows_dir/kavu-probe.exe' --port 7" "$typescript" <"$work/ctrl-c.fifo" \
+script -qfec "wine '$windows_dir/kavu-probe.exe' --port 7 --all" "$typescript" <"$work/ctrl-c.fifo" \
   >/dev/null 2>&1 &
 script_pid=$!
 exec 8>"$work/ctrl-c.fifo"
@@ -176,6 +192,21 @@ check "... with status 1 (nothing found)" test $? -eq 1
 check "... and says the search was stopped" typescript_has 'Thesearchwasstopped(Ctrl+C)'
 check "... and leaves the port closed" await 10 no_port_open
 echo "figures: Ctrl+C to the end of kavu-probe $stop_time"
+
+# --- started in a console of its own, as Explorer starts it --------------------------------------
+# Shared with a shell (every run above), it ends at once; alone in its console, it waits.
+wine wineconsole "$(winepath -w "$windows_dir/kavu-probe.exe")" --version >/dev/null 2>&1 &
+console_pid=$!
+console_shows() {
+  wine "$windows_dir/console_text_probe.exe" kavu-probe.exe >"$work/console.txt" 2>/dev/null &&
+    has_line "$work/console.txt" "$1"
+}
+check "a console of its own: the result, then it waits for Enter" \
+  await 60 console_shows '^Press Enter to close this window\.$'
+check "... below the result" has_line "$work/console.txt" '^kavu [0-9]'
+press_enter() { wine "$windows_dir/console_text_probe.exe" kavu-probe.exe --enter >/dev/null 2>&1; }
+check "Enter in its console" press_enter
+check "... closes it" await 30 process_ended "$console_pid"
 
 # --- JSON ------------------------------------------------------------------------------------------
 check "--json --port 6: status 0" probe_status 0 --json --port 6
@@ -196,11 +227,13 @@ check "the IC-705 got kavu's frame at its own rate and acknowledged it" await 10
 check "kavu holds COM6" test -n "$(port_holders b)"
 
 # --- a port kavu holds --------------------------------------------------------------------------
-perl -e 'open(my $t, "+<", $ARGV[0]) or die "$!"; ioctl($t, 0x540C, 0) or die "$!"' \
-  "$(readlink "$work/radio-b")"
-check "the port kavu holds: status 3" probe_status 3 --port 6
+# At another rate than kavu's: had the probe opened the port, kavu's frames would go out at 19200
+# from then on, and the radio at 9600 would not hear them.
+radio_b_lines=$(wc -l <"$work/radio-b.log")
+check "the port kavu holds: status 3" probe_status 3 --port 6 --baud 19200
 check "the port kavu holds is reported in use" out_has \
   '^COM6 is in use: close kavu or the other program that has it, then try again$'
+check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
 check "kavu still keys the radio" kavu_send off
 check "... and the radio got it" await 10 has_line "$work/radio-b.log" '^TX OFF  to A4 from E0'
 check "kavu closes" kavu_send exit

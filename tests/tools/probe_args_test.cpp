@@ -92,8 +92,14 @@ TEST(ProbeArguments, HelpWinsAndListsTheExitStatuses) {
     const std::vector<std::string_view> words = split(line);
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parseArguments(words))) << line;
   }
-  for (const char* status : {"  0  a radio was found", "  1  nothing was found",
-                             "  2  bad arguments", "  3  nothing was found, and a port"}) {
+  for (const char* line : {"--version", "--all --version"}) {
+    const std::vector<std::string_view> words = split(line);
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(parseArguments(words))) << line;
+  }
+  for (const char* status :
+       {"  0  a radio was found", "  1  nothing was found", "  2  bad arguments",
+        "  3  nothing was found, and a port", "  4  --save stored nothing: several radios",
+        "  5  --save did not store every setting"}) {
     EXPECT_NE(helpText().find(status), std::string_view::npos) << status;
   }
 }

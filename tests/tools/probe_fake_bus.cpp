@@ -20,69 +20,103 @@ class FakeLine final : public ProbeLine {
   FakeLine(FakeBus& bus, int port) : bus_(bus), port_(port) { ++bus_.openLines; }
   ~FakeLine() override { --bus_.openLines; }
 
+  bool takenByKavu() const override {
+    const FakePort& port = bus_.ports.at(port_);
+    return port.kavuOpensAfterWrites && writes_ >= *port.kavuOpensAfterWrites;
+  }
+
   bool setBaudRate(std::uint32_t baud) override {
+    if (takenByKavu()) return false;
     const auto& refused = bus_.ports[port_].refusedRates;
     if (std::find(refused.begin(), refused.end(), baud) != refused.end()) return false;
     baud_ = baud;
     return true;
   }
-  void discardInput() override { pending_.clear(); }
+  // What has arrived goes; what is still on its way comes all the same.
+  void discardInput() override {
+    while (!pending_.empty() && pending_.front().at <= bus_.now()) pending_.pop_front();
+  }
 
   bool write(std::span<const std::uint8_t> bytes) override {
     FakePort& port = bus_.ports[port_];
-    if (port.writesBeforeFailing && writes_++ >= *port.writesBeforeFailing) return false;
-    bus_.written.push_back({port_, baud_, Bytes(bytes.begin(), bytes.end())});
-    if (bus_.stopAfterWrites && bus_.written.size() >= *bus_.stopAfterWrites) bus_.stop = true;
-    Bytes line;
-    if (port.echo) line.assign(bytes.begin(), bytes.end());
-    line.insert(line.end(), port.noise.begin(), port.noise.end());
-    for (const FakeRadio& radio : port.radios) {
-      const Bytes reply = answerOf(radio, Bytes(bytes.begin(), bytes.end()));
-      line.insert(line.end(), reply.begin(), reply.end());
-    }
-    const std::size_t piece = port.piece == 0 ? line.size() : port.piece;
-    for (std::size_t at = 0; at < line.size(); at += piece) {
-      pending_.emplace_back(
-          line.begin() + static_cast<std::ptrdiff_t>(at),
-          line.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, line.size())));
+    if (takenByKavu()) return false;
+    if (port.writesBeforeFailing && writes_ >= *port.writesBeforeFailing) return false;
+    ++writes_;
+    const std::size_t write = ++bus_.writes;
+    if (bus_.stopAfterWrites && write >= *bus_.stopAfterWrites) bus_.stop = true;
+    if (port.echo) arrive(Bytes(bytes.begin(), bytes.end()), Milliseconds(0));
+    for (std::size_t at = 0; at < bytes.size();) {
+      const auto end =
+          std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), kEndOfMessage);
+      const Bytes request(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          end == bytes.end() ? end : end + 1);
+      at += request.size();
+      bus_.written.push_back({port_, baud_, request, write});
+      arrive(port.noise, Milliseconds(0));
+      for (const FakeRadio& radio : port.radios) arrive(answerOf(radio, request), radio.delay);
     }
     return true;
   }
 
   Bytes read(Milliseconds within) override {
-    if (pending_.empty()) {
+    const auto until = bus_.now() + within;
+    if (pending_.empty() || pending_.front().at > until) {
       bus_.wait(within);
       return {};
     }
-    bus_.wait(Milliseconds(1));
-    Bytes bytes = std::move(pending_.front());
+    if (pending_.front().at > bus_.now()) {
+      bus_.wait(std::chrono::duration_cast<Milliseconds>(pending_.front().at - bus_.now()));
+    } else {
+      bus_.wait(Milliseconds(1));
+    }
+    Bytes bytes = std::move(pending_.front().bytes);
     pending_.pop_front();
     return bytes;
   }
 
  private:
+  struct Arriving {
+    std::chrono::steady_clock::time_point at;
+    Bytes bytes;
+  };
+
+  void arrive(const Bytes& line, Milliseconds after) {
+    if (line.empty()) return;
+    const std::size_t piece = bus_.ports[port_].piece == 0 ? line.size() : bus_.ports[port_].piece;
+    const auto at = bus_.now() + after;
+    // In the order they come: a late answer goes behind what comes before it.
+    auto where = std::find_if(pending_.begin(), pending_.end(),
+                              [&](const Arriving& other) { return other.at > at; });
+    for (std::size_t from = 0; from < line.size(); from += piece) {
+      where = pending_.insert(where, {at, Bytes(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                                line.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                   from + piece, line.size())))});
+      ++where;
+    }
+  }
+
   Bytes answerOf(const FakeRadio& radio, const Bytes& request) const {
     if (radio.baud != baud_ || request.size() < 7) return {};
     const std::uint8_t to = request[2];
     const Bytes body(request.begin() + 4, request.end() - 1);
     const bool readId = body == Bytes{kReadIdCommand, kReadIdSubCommand};
+    const std::uint8_t id = radio.id.value_or(radio.address);
     if (to == 0x00) {
-      return readId && radio.knowsId ? answer(radio.address, {kReadIdCommand, kReadIdSubCommand,
-                                                              radio.id.value_or(radio.address)})
-                                     : Bytes{};
+      return readId && radio.knowsId
+                 ? answer(radio.address, {kReadIdCommand, kReadIdSubCommand, id})
+                 : Bytes{};
     }
-    if (to != radio.address) return {};
+    if (to != radio.address && !radio.answersEveryAddress) return {};
     if (readId) {
-      return radio.knowsId ? answer(radio.address, {kReadIdCommand, kReadIdSubCommand,
-                                                    radio.id.value_or(radio.address)})
-                           : answer(radio.address, {kNg});
+      return radio.knowsId ? answer(to, {kReadIdCommand, kReadIdSubCommand, id})
+                           : answer(to, {kNg});
     }
     switch (radio.transmitRead) {
       case FakeRadio::TransmitRead::State:
-        return answer(radio.address, {kTransmitCommand, kTransmitStateSubCommand,
-                                      static_cast<std::uint8_t>(radio.transmitting ? 1 : 0)});
+        return answer(to, {kTransmitCommand, kTransmitStateSubCommand,
+                           static_cast<std::uint8_t>(radio.transmitting ? 1 : 0)});
       case FakeRadio::TransmitRead::Ng:
-        return answer(radio.address, {kNg});
+        return answer(to, {kNg});
       case FakeRadio::TransmitRead::Silent:
         break;
     }
@@ -93,7 +127,7 @@ class FakeLine final : public ProbeLine {
   int port_;
   std::uint32_t baud_ = 0;
   std::size_t writes_ = 0;
-  std::deque<Bytes> pending_;
+  std::deque<Arriving> pending_;
 };
 
 }  // namespace

@@ -38,6 +38,12 @@ TEST(ProbeReport, OneLinePerRadio) {
        "command: yes (transmitting now)"},
       {{3, 19200, 0xC0, 0xC0, TransmitCommand::Takes, false},
        "COM3   19200 baud   address 0xC0 (192)   unknown model   transmit command: yes"},
+      {{3, 19200, 0x94, 0x94, TransmitCommand::Takes, false, true},
+       "COM3   19200 baud   one device that answers every address, ID 0x94 (IC-7300), reached at "
+       "address 0x94 (148)   transmit command: yes"},
+      {{3, 9600, 0x94, std::nullopt, TransmitCommand::NotAsked, false, true},
+       "COM3   9600 baud   one device that answers every address, no ID, reached at address 0x94 "
+       "(148)   transmit command: not asked (the search was stopped)"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(radioLine(c.radio), c.line);
 }
@@ -58,6 +64,17 @@ TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
   const std::string cannot =
       portLines({4, PortReport::Outcome::CannotOpen, "why", false, {}}, false).at(0);
   EXPECT_EQ(cannot, "COM4 cannot be opened: why");
+  EXPECT_EQ(portLines({4, PortReport::Outcome::DeviceMissing}, false),
+            std::vector<std::string>{
+                "COM4's device is missing: is the radio on and the cable plugged in?"});
+  PortReport stray{3, PortReport::Outcome::Searched};
+  stray.strayFrames = true;
+  EXPECT_EQ(portLines(stray, false),
+            std::vector<std::string>{"COM3: frames arrived, but from no radio address: a hub or "
+                                     "another program on this line?"});
+  EXPECT_EQ(nothingFoundLines({{}, {stray}, false}), std::vector<std::string>{"No radio found."})
+      << "the port's own line says what to look at, not the checklist";
+  EXPECT_GT(nothingFoundLines({{}, {{3}}, false}).size(), 1u) << "the checklist otherwise";
 }
 
 struct StatusCase {
@@ -80,11 +97,93 @@ TEST(ProbeReport, ExitStatus) {
        {{}, {{3, O::Searched}, {7, O::InUse}}, false},
        kExitPortsUnusable},
       {"nothing, a port missing", {{}, {{9, O::NotFound}}, false}, kExitPortsUnusable},
+      {"nothing, a port's device missing",
+       {{}, {{9, O::DeviceMissing}}, false},
+       kExitPortsUnusable},
       {"nothing, a port that stopped", {{}, {{3, O::LineFailed}}, false}, kExitPortsUnusable},
       {"no port present", {{}, {}, false}, kExitPortsUnusable},
       {"stopped before anything was found", {{}, {{3, O::Stopped}}, true}, kExitNothingFound},
   };
   for (const StatusCase& c : cases) EXPECT_EQ(exitStatus(c.result), c.status) << c.name;
+}
+
+// A store that takes a given number of writes, then refuses.
+class RefusingStore final : public MemoryStore {
+ public:
+  explicit RefusingStore(int taken) : left_(taken) {}
+  bool write(std::string_view section, std::string_view key, std::string_view value) override {
+    return left_-- > 0 && MemoryStore::write(section, key, value);
+  }
+
+ private:
+  int left_;
+};
+
+struct RunStatusCase {
+  const char* name;
+  SearchResult result;
+  bool save;
+  int storeTakes;  // writes the store takes before it refuses
+  int status;
+  std::optional<std::string> nextStep;
+};
+
+TEST(ProbeSave, StatusAndNextStepOfTheRun) {
+  const FoundRadio other{4, 9600, 0xA4, 0xA4, TransmitCommand::Takes, false};
+  const FoundRadio sameBus{3, 19200, 0xA4, 0xA4, TransmitCommand::Takes, false};
+  const std::vector<RunStatusCase> cases = {
+      {"found, no --save",
+       {{kIc7300}, {{3}}, false},
+       false,
+       3,
+       kExitFound,
+       "Run kavu-probe --save --port 3 to store this in kavu's settings."},
+      {"found, saved",
+       {{kIc7300}, {{3}}, false},
+       true,
+       3,
+       kExitFound,
+       "kavu's settings now use this radio."},
+      {"found, the store took the port but refused the rest",
+       {{kIc7300}, {{3}}, false},
+       true,
+       1,
+       kExitNotSaved,
+       std::nullopt},
+      {"found, the store refused everything",
+       {{kIc7300}, {{3}}, false},
+       true,
+       0,
+       kExitNotSaved,
+       std::nullopt},
+      {"two radios on two ports, --save",
+       {{kIc7300, other}, {{3}, {4}}, false},
+       true,
+       3,
+       kExitSeveralRadios,
+       "To store one of them in kavu's settings, run kavu-probe --save --port 3 or kavu-probe "
+       "--save --port 4."},
+      {"two radios on one bus, no --save",
+       {{kIc7300, sameBus}, {{3}}, false},
+       false,
+       3,
+       kExitFound,
+       "To store one of them in kavu's settings, run kavu-probe --save --port 3 --address 0x94 or "
+       "kavu-probe --save --port 3 --address 0xA4."},
+      {"found, stopped, --save", {{kIc7300}, {{3}}, true}, true, 3, kExitNotSaved, std::nullopt},
+      {"nothing found, --save", {{}, {{3}}, false}, true, 3, kExitNothingFound, std::nullopt},
+  };
+  for (const RunStatusCase& c : cases) {
+    RefusingStore store(c.storeTakes);
+    std::optional<SaveOutcome> save;
+    if (c.save) save = saveFound(c.result, store);
+    EXPECT_EQ(exitStatus(c.result, save), c.status) << c.name;
+    EXPECT_EQ(nextStepLine(c.result, save), c.nextStep) << c.name;
+    if (c.save && c.status == kExitNotSaved && c.storeTakes == 1) {
+      EXPECT_NE(save->message.find("saved before that: Com\\ComPort = 3"), std::string::npos)
+          << save->message;
+    }
+  }
 }
 
 TEST(ProbeSave, WritesExactlyTheThreeEntriesKavuReads) {
@@ -104,7 +203,7 @@ TEST(ProbeSave, NothingIsWrittenUnlessExactlyOneRadioWasFound) {
   const FoundRadio other{4, 9600, 0xA4, 0xA4, TransmitCommand::Takes, false};
   const std::vector<std::pair<SearchResult, const char*>> cases = {
       {{{}, {{3}}, false}, "no radio was found"},
-      {{{kIc7300, other}, {{3}, {4}}, false}, "2 radios were found: choose one with --port"},
+      {{{kIc7300, other}, {{3}, {4}}, false}, "nothing saved, 2 radios were found"},
       {{{kIc7300}, {{3}}, true}, "the search was stopped"},
   };
   for (const auto& [result, reason] : cases) {
@@ -126,11 +225,11 @@ TEST(ProbeReport, JsonForScripts) {
   EXPECT_EQ(jsonReport(result, save),
             R"({
   "radios": [
-    {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false}
+    {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false, "everyAddress": false}
   ],
   "ports": [
-    {"port": "COM3", "result": "searched", "echo": true, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
-    {"port": "COM7", "result": "in use", "echo": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
+    {"port": "COM3", "result": "searched", "echo": true, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
+    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
   ],
   "stopped": false,
   "save": {"saved": true, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. kavu takes the address at its next frame, the port and baud rate when it starts next."},

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavu_version.h"
 #include "probe_args.h"
 #include "probe_line_win32.h"
 #include "report.h"
@@ -50,6 +51,27 @@ void printLine(std::FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
+// Started from Explorer, the program has a console of its own that closes when it ends, taking
+// the result with it; started from a console, it shares that console with the shell.
+bool aloneInItsConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+bool onConsole(DWORD standardHandle) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(standardHandle), &mode) != FALSE;
+}
+
+void keepTheWindowOpen() {
+  if (!aloneInItsConsole() || !onConsole(STD_INPUT_HANDLE) || !onConsole(STD_OUTPUT_HANDLE)) {
+    return;
+  }
+  printLine(stdout, "Press Enter to close this window.");
+  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  }
+}
+
 class ConsoleObserver final : public SearchObserver {
  public:
   explicit ConsoleObserver(bool json) : json_(json) {}
@@ -79,7 +101,7 @@ int run(const Options& options) {
   if (options.json) {
     std::fputs(jsonReport(result, save).c_str(), stdout);
     std::fflush(stdout);
-    return exitStatus(result);
+    return exitStatus(result, save);
   }
   for (const PortReport& port : result.ports) {
     for (const std::string& line : portLines(port, !result.radios.empty())) {
@@ -91,17 +113,19 @@ int run(const Options& options) {
     for (const std::string& line : nothingFoundLines(result)) printLine(stdout, line);
   }
   if (save) printLine(stdout, save->message);
-  return exitStatus(result);
+  if (const auto next = nextStepLine(result, save)) printLine(stdout, *next);
+  return exitStatus(result, save);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+int runArguments(const std::vector<std::string_view>& arguments) {
   const ParseResult parsed = parseArguments(arguments);
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(std::string(helpText()).c_str(), stdout);
-    return 0;
+    return kExitFound;
+  }
+  if (std::holds_alternative<ShowVersion>(parsed)) {
+    printLine(stdout, std::string(kavu::kVersionText));
+    return kExitFound;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     printLine(stderr, "kavu-probe: " + error->reason + " (kavu-probe --help for usage)");
@@ -113,4 +137,13 @@ int main(int argc, char** argv) {
     printLine(stderr, std::string("kavu-probe: ") + error.what());
     return kExitPortsUnusable;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const int status = runArguments(arguments);
+  keepTheWindowOpen();
+  return status;
 }

@@ -87,6 +87,7 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--help" || argument == "-h" || argument == "/?") return ShowHelp{};
+    if (argument == "--version") return ShowVersion{};
     std::optional<std::string> error;
     if (argument == "--all") {
       if (std::exchange(allSeen, true)) error = "--all given twice";
@@ -116,6 +117,7 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
 
 std::string_view helpText() {
   return "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all] [--save] [--json]\n"
+         "       kavu-probe --version | --help | /?\n"
          "\n"
          "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the CI-V\n"
          "address, and whether the radio takes the transmit command. It sends only read\n"
@@ -124,7 +126,8 @@ std::string_view helpText() {
          "  --port N    search only COMN (3 or COM3)\n"
          "  --baud B    try only this baud rate (1200 to 115200)\n"
          "  --address A ask only this CI-V address (decimal, or hex as 0x94)\n"
-         "  --all       ask every address from 01 to DF, not only the known models' (slower)\n"
+         "  --all       ask every address from 01 to DF one by one at every rate, not only the\n"
+         "              known models' where something answers (minutes per port)\n"
          "  --save      when exactly one radio is found, store its port, baud rate and address\n"
          "              as kavu's settings\n"
          "  --json      print the result as JSON\n"
@@ -135,7 +138,10 @@ std::string_view helpText() {
          "  1  nothing was found\n"
          "  2  bad arguments\n"
          "  3  nothing was found, and a port could not be used (in use, missing) or none is "
-         "present\n";
+         "present\n"
+         "  4  --save stored nothing: several radios were found (add --port, and --address)\n"
+         "  5  --save did not store every setting (the store refused, or the search was "
+         "stopped)\n";
 }
 
 }  // namespace kavu::probe

@@ -22,10 +22,11 @@ struct Options {
 };
 
 struct ShowHelp {};
+struct ShowVersion {};
 struct UsageError {
   std::string reason;
 };
-using ParseResult = std::variant<Options, ShowHelp, UsageError>;
+using ParseResult = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
 
 // `arguments` excludes the program name. Each option at most once; --port takes N or COMn,
 // --baud one of kBaudRates, --address 1..223 in decimal or hex (0x94, &H94, 94h).
@@ -38,6 +39,10 @@ inline constexpr int kExitFound = 0;
 inline constexpr int kExitNothingFound = 1;
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitPortsUnusable = 3;
+// --save stored nothing because several radios were found: add --port (and --address).
+inline constexpr int kExitSeveralRadios = 4;
+// --save did not store every setting: the store refused one, or the search was stopped.
+inline constexpr int kExitNotSaved = 5;
 
 [[nodiscard]] std::string_view helpText();
 

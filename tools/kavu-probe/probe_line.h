@@ -27,10 +27,14 @@ class ProbeLine {
   [[nodiscard]] virtual bool write(std::span<const std::uint8_t> bytes) = 0;
   // What arrives within `within`, returned as soon as anything has come; empty when nothing came.
   [[nodiscard]] virtual Bytes read(Milliseconds within) = 0;
+  // True once kavu has opened this port too (it was free when this line opened): from then on
+  // the line refuses rates and writes, so that kavu's line is not changed under it.
+  [[nodiscard]] virtual bool takenByKavu() const = 0;
 };
 
 struct OpenResult {
-  enum class Outcome { Opened, InUse, NotFound, Failed };
+  // DeviceMissing: the port is there but its device is not (a mapping to an unplugged adapter).
+  enum class Outcome { Opened, InUse, NotFound, DeviceMissing, Failed };
   Outcome outcome = Outcome::Failed;
   std::unique_ptr<ProbeLine> line;  // when Opened
   std::string reason;               // when Failed: the system's words

@@ -8,7 +8,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+
+#include "serial/port_claim_win32.h"
 
 namespace kavu::probe {
 namespace {
@@ -17,6 +20,11 @@ namespace {
 // stuck line must not hold the search.
 constexpr DWORD kWriteTimeoutMs = 200;
 constexpr DWORD kReadChunk = 256;
+// A read ends this long after the last byte that came, or when its time is up with nothing. The
+// first-byte form of the time-outs (MAXDWORD, MAXDWORD, constant) ends at the first byte on
+// Windows, but under Wine only when the constant runs out; an interval time-out ends early on
+// both. It is at least three characters' time, so that a slow rate's answer comes in one piece.
+constexpr DWORD kReadGapMs = 5;
 
 std::string systemErrorText(DWORD error) {
   wchar_t* buffer = nullptr;
@@ -38,12 +46,13 @@ std::string systemErrorText(DWORD error) {
 
 class Win32Line final : public ProbeLine {
  public:
-  explicit Win32Line(HANDLE device) : device_(device) {}
+  Win32Line(HANDLE device, int comPort) : device_(device), comPort_(comPort) {}
   ~Win32Line() override { CloseHandle(device_); }
   Win32Line(const Win32Line&) = delete;
   Win32Line& operator=(const Win32Line&) = delete;
 
   bool setBaudRate(std::uint32_t baud) override {
+    if (takenByKavu()) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(device_, &dcb)) return false;
@@ -77,6 +86,7 @@ class Win32Line final : public ProbeLine {
   }
 
   bool write(std::span<const std::uint8_t> bytes) override {
+    if (takenByKavu()) return false;
     COMMTIMEOUTS timeouts = readTimeouts(0);
     timeouts.WriteTotalTimeoutMultiplier = (10 * 1000 + baud_ - 1) / baud_;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
@@ -86,8 +96,9 @@ class Win32Line final : public ProbeLine {
            written == bytes.size();
   }
 
+  bool takenByKavu() const override { return PortClaim::isHeld(comPort_); }
+
   Bytes read(Milliseconds within) override {
-    // Returns as soon as a byte has come, or when the time is up with nothing.
     COMMTIMEOUTS timeouts = readTimeouts(static_cast<DWORD>(within.count()));
     Bytes bytes(kReadChunk);
     DWORD got = 0;
@@ -100,16 +111,18 @@ class Win32Line final : public ProbeLine {
   }
 
  private:
-  static COMMTIMEOUTS readTimeouts(DWORD withinMs) {
+  COMMTIMEOUTS readTimeouts(DWORD withinMs) const {
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    const DWORD characterMs = (10 * 1000 + baud_ - 1) / baud_;
+    timeouts.ReadIntervalTimeout = (std::max)(kReadGapMs, 3 * characterMs);
+    timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = withinMs > 0 ? withinMs : 1;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     return timeouts;
   }
 
   HANDLE device_;
+  int comPort_;
   std::uint32_t baud_ = 9600;
 };
 
@@ -128,9 +141,18 @@ OpenResult::Outcome openFailure(DWORD error) {
   }
 }
 
+OpenResult inUse() {
+  OpenResult result;
+  result.outcome = OpenResult::Outcome::InUse;
+  return result;
+}
+
 }  // namespace
 
+// kavu's claim is looked at before the port is opened, and again once it is open, before
+// anything is set: Wine would let this open through while kavu holds the port.
 OpenResult Win32LineOpener::open(int comPort) {
+  if (PortClaim::isHeld(comPort)) return inUse();
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(comPort);
   const HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -141,15 +163,25 @@ OpenResult Win32LineOpener::open(int comPort) {
     result.reason = systemErrorText(error);
     return result;
   }
+  if (PortClaim::isHeld(comPort)) {
+    CloseHandle(device);
+    return inUse();
+  }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(device, &dcb)) {
-    result.reason = "it is not a serial port: " + systemErrorText(GetLastError());
+    const DWORD error = GetLastError();
+    // Wine answers so for a port mapped to a device that is not there (an unplugged adapter).
+    if (error == ERROR_INVALID_FUNCTION) {
+      result.outcome = OpenResult::Outcome::DeviceMissing;
+    } else {
+      result.reason = "it is not a serial port: " + systemErrorText(error);
+    }
     CloseHandle(device);
     return result;
   }
   result.outcome = OpenResult::Outcome::Opened;
-  result.line = std::make_unique<Win32Line>(device);
+  result.line = std::make_unique<Win32Line>(device, comPort);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/known_radios.h"
@@ -45,6 +46,8 @@ std::string transmitText(const FoundRadio& radio) {
              (radio.transmitting ? " (transmitting now)" : "");
     case TransmitCommand::RefusesNg:
       return "transmit command: no, it answers NG (key it by its PTT line)";
+    case TransmitCommand::NotAsked:
+      return "transmit command: not asked (the search was stopped)";
     case TransmitCommand::NoAnswer:
       break;
   }
@@ -57,6 +60,8 @@ const char* transmitJson(TransmitCommand transmit) {
       return "yes";
     case TransmitCommand::RefusesNg:
       return "ng";
+    case TransmitCommand::NotAsked:
+      return "not asked";
     case TransmitCommand::NoAnswer:
       break;
   }
@@ -71,6 +76,8 @@ const char* outcomeJson(PortReport::Outcome outcome) {
       return "in use";
     case PortReport::Outcome::NotFound:
       return "not present";
+    case PortReport::Outcome::DeviceMissing:
+      return "device missing";
     case PortReport::Outcome::CannotOpen:
       return "cannot be opened";
     case PortReport::Outcome::LineFailed:
@@ -102,6 +109,7 @@ std::string jsonString(const std::string& text) {
 bool unusable(const PortReport& port) {
   return port.outcome == PortReport::Outcome::InUse ||
          port.outcome == PortReport::Outcome::NotFound ||
+         port.outcome == PortReport::Outcome::DeviceMissing ||
          port.outcome == PortReport::Outcome::CannotOpen ||
          port.outcome == PortReport::Outcome::LineFailed;
 }
@@ -118,9 +126,15 @@ std::string modelText(const FoundRadio& radio) {
 }
 
 std::string radioLine(const FoundRadio& radio) {
-  return portName(radio.port) + "   " + std::to_string(radio.baud) + " baud   address " +
-         hex(radio.address) + " (" + std::to_string(radio.address) + ")   " + modelText(radio) +
-         "   " + transmitText(radio);
+  const std::string where = portName(radio.port) + "   " + std::to_string(radio.baud) + " baud   ";
+  if (radio.everyAddress) {
+    const std::string id =
+        radio.id ? "ID " + hex(*radio.id) + " (" + modelText(radio) + ")" : "no ID";
+    return where + "one device that answers every address, " + id + ", reached at address " +
+           hex(radio.address) + " (" + std::to_string(radio.address) + ")   " + transmitText(radio);
+  }
+  return where + "address " + hex(radio.address) + " (" + std::to_string(radio.address) + ")   " +
+         modelText(radio) + "   " + transmitText(radio);
 }
 
 std::vector<std::string> portLines(const PortReport& port, bool radioFound) {
@@ -134,6 +148,9 @@ std::vector<std::string> portLines(const PortReport& port, bool radioFound) {
       break;
     case PortReport::Outcome::NotFound:
       lines.push_back(name + " cannot be opened: there is no such port (is the cable plugged in?)");
+      break;
+    case PortReport::Outcome::DeviceMissing:
+      lines.push_back(name + "'s device is missing: is the radio on and the cable plugged in?");
       break;
     case PortReport::Outcome::CannotOpen:
       lines.push_back(name + " cannot be opened: " + port.reason);
@@ -152,6 +169,11 @@ std::vector<std::string> portLines(const PortReport& port, bool radioFound) {
                     " echoes every request back (a one-wire CI-V interface, or the radio's "
                     "\"CI-V USB Echo Back\"): the echo was recognised and skipped");
   }
+  if (port.strayFrames && !radioFound) {
+    lines.push_back(name +
+                    ": frames arrived, but from no radio address: a hub or another program on "
+                    "this line?");
+  }
   if (!port.noiseAt.empty() && !radioFound) {
     lines.push_back(name + " gave bytes that are not CI-V at " + rates(port.noiseAt) +
                     " baud: a radio set to another baud rate, or a device that is not a radio");
@@ -164,6 +186,10 @@ std::vector<std::string> nothingFoundLines(const SearchResult& result) {
     return {
         "No serial port is present: connect the radio's USB cable or CI-V interface (and "
         "install its driver), then try again."};
+  }
+  // A line with someone else's frames on it has its own line; the checklist would mislead.
+  if (std::ranges::any_of(result.ports, [](const PortReport& port) { return port.strayFrames; })) {
+    return {"No radio found."};
   }
   return {"No radio found. Check:",
           "  - the radio is switched on and the cable is plugged in at both ends;",
@@ -181,6 +207,32 @@ int exitStatus(const SearchResult& result) {
     if (unusable(port)) return kExitPortsUnusable;
   }
   return kExitNothingFound;
+}
+
+int exitStatus(const SearchResult& result, const std::optional<SaveOutcome>& save) {
+  if (!save || save->saved || result.radios.empty()) return exitStatus(result);
+  return result.radios.size() > 1 && !result.stopped ? kExitSeveralRadios : kExitNotSaved;
+}
+
+std::string saveCommand(const FoundRadio& radio, const SearchResult& result) {
+  const auto onItsPort = std::ranges::count_if(
+      result.radios, [&](const FoundRadio& other) { return other.port == radio.port; });
+  return "kavu-probe --save --port " + std::to_string(radio.port) +
+         (onItsPort > 1 ? " --address " + hex(radio.address) : "");
+}
+
+std::optional<std::string> nextStepLine(const SearchResult& result,
+                                        const std::optional<SaveOutcome>& save) {
+  if (result.radios.empty() || result.stopped) return std::nullopt;
+  if (save && save->saved) return "kavu's settings now use this radio.";
+  if (result.radios.size() == 1) {
+    if (save) return std::nullopt;  // the store refused: its message says what is missing
+    return "Run " + saveCommand(result.radios.front(), result) +
+           " to store this in kavu's settings.";
+  }
+  std::vector<std::string> commands;
+  for (const FoundRadio& radio : result.radios) commands.push_back(saveCommand(radio, result));
+  return "To store one of them in kavu's settings, run " + joined(commands, " or ") + ".";
 }
 
 std::vector<SavedEntry> settingsFor(const FoundRadio& radio) {
@@ -201,11 +253,10 @@ SaveOutcome saveFound(const SearchResult& result, SettingsStore& store) {
     return outcome;
   }
   if (result.radios.size() != 1) {
-    outcome.message =
-        result.radios.empty()
-            ? "--save: nothing saved, no radio was found"
-            : "--save: nothing saved, " + std::to_string(result.radios.size()) +
-                  " radios were found: choose one with --port and --address and run again";
+    outcome.message = result.radios.empty()
+                          ? "--save: nothing saved, no radio was found"
+                          : "--save: nothing saved, " + std::to_string(result.radios.size()) +
+                                " radios were found";
     return outcome;
   }
   std::vector<std::string> said;
@@ -238,7 +289,8 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
                      ", \"id\": " + (radio.id ? std::to_string(*radio.id) : "null") +
                      ", \"models\": [" + joined(models, ", ") +
                      "], \"transmitCommand\": " + jsonString(transmitJson(radio.transmit)) +
-                     ", \"transmitting\": " + (radio.transmitting ? "true" : "false") + "}");
+                     ", \"transmitting\": " + (radio.transmitting ? "true" : "false") +
+                     ", \"everyAddress\": " + (radio.everyAddress ? "true" : "false") + "}");
   }
   std::vector<std::string> ports;
   for (const PortReport& port : result.ports) {
@@ -250,7 +302,8 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
     }
     ports.push_back("    {\"port\": " + jsonString(portName(port.port)) +
                     ", \"result\": " + jsonString(outcomeJson(port.outcome)) +
-                    ", \"echo\": " + (port.echo ? "true" : "false") + ", \"noiseAtBaud\": [" +
+                    ", \"echo\": " + (port.echo ? "true" : "false") + ", \"strayFrames\": " +
+                    (port.strayFrames ? "true" : "false") + ", \"noiseAtBaud\": [" +
                     joined(noise, ", ") + "], \"messages\": [" + joined(messages, ", ") + "]}");
   }
   std::string saved = "null";
@@ -266,7 +319,7 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
   return "{\n  \"radios\": [\n" + joined(radios, ",\n") + (radios.empty() ? "" : "\n") +
          "  ],\n  \"ports\": [\n" + joined(ports, ",\n") + (ports.empty() ? "" : "\n") +
          "  ],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
-         ",\n  \"exitStatus\": " + std::to_string(exitStatus(result)) + "\n}\n";
+         ",\n  \"exitStatus\": " + std::to_string(exitStatus(result, save)) + "\n}\n";
 }
 
 }  // namespace kavu::probe

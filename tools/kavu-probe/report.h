@@ -21,6 +21,7 @@ namespace kavu::probe {
 // What to check, when no radio was found.
 [[nodiscard]] std::vector<std::string> nothingFoundLines(const SearchResult& result);
 
+// The status of the search alone.
 [[nodiscard]] int exitStatus(const SearchResult& result);
 
 // The three entries --save writes, in the order written: section, key, value.
@@ -40,6 +41,14 @@ struct SaveOutcome {
 // Writes kavu's settings for the one radio found; nothing when none, several, the search was
 // stopped, or the store refuses (then what was already written is said).
 [[nodiscard]] SaveOutcome saveFound(const SearchResult& result, SettingsStore& store);
+
+// The status of the run: the search's, unless --save was asked and did not store everything.
+[[nodiscard]] int exitStatus(const SearchResult& result, const std::optional<SaveOutcome>& save);
+
+// What to do next after a find: the --save command to run, or that kavu's settings now use the
+// radio; none when nothing was found or the search was stopped.
+[[nodiscard]] std::optional<std::string> nextStepLine(const SearchResult& result,
+                                                      const std::optional<SaveOutcome>& save);
 
 // The whole result as one JSON object.
 [[nodiscard]] std::string jsonReport(const SearchResult& result,
