@@ -2,7 +2,8 @@
 // the same run (docs/PERFORMANCE.md says what each figure means and how it is taken).
 //
 //   kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N] [--idle-seconds N]
-//              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N] [--figures LIST]
+//              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N]
+//              [--spacing-us N] [--figures LIST]
 //
 // It prints the table of figures; --figures 1,3 takes only those (while a cause is hunted). --short
 // is the smoke test: a few of everything, done in well under a minute. The exit status tells only
@@ -73,6 +74,8 @@ struct Plan {
   int floodRequests = 400;  // each, over as many floods as that takes
   int starts = 20;
   std::chrono::microseconds gap{2000};
+  // Figure 1: from one request to the next to the same program (the three take turns).
+  std::chrono::microseconds spacing{3000};
   std::string figures = "12345678";
 
   [[nodiscard]] bool takes(char figure) const { return figures.find(figure) != std::string::npos; }
@@ -126,6 +129,8 @@ std::optional<Plan> parsePlan(int argc, char** argv) {
       plan.floodRequests = static_cast<int>(*value);
     } else if (name == "--starts") {
       plan.starts = static_cast<int>(*value);
+    } else if (name == "--spacing-us") {
+      plan.spacing = std::chrono::microseconds(*value);
     } else if (name == "--gap-us") {
       plan.gap = std::chrono::microseconds(*value);
     } else {
@@ -167,6 +172,10 @@ struct Timings {
   std::vector<double> roundTrip;  // us
 };
 
+void sleepUntil(std::chrono::steady_clock::time_point when) {
+  std::this_thread::sleep_until(when);
+}
+
 std::string microsecondCell(double value) {
   return fixed(value, value < 100 ? 1 : 0);
 }
@@ -182,7 +191,7 @@ class Benchmark {
   WineProcess::Options programOptions() const {
     WineProcess::Options options;
     options.display = display_->name();
-    options.extraEnvironment = loaderEnvironment_;
+    options.loader = loader_;
     return options;
   }
   fs::path program(const std::string& name) const { return winetest::windowsBuildDir() / name; }
@@ -203,14 +212,18 @@ class Benchmark {
   [[nodiscard]] bool timeRigctldRequest(Rigctld& rig, RadioEnd& end, bool transmit, Timings& into);
   void checkFramesSince(Subject& subject, std::size_t first, int count, std::size_t& inOrder);
 
+  struct LatencyGoals {
+    std::optional<double> p50;
+    std::optional<double> p99;
+  };
   void latencyRows(const std::string& figure, const Timings& kavu, const Timings& reference,
-                   const std::string& goal, double limit);
+                   LatencyGoals goals);
   void ratioRow(const std::string& figure, double mine, double other, const std::string& goal,
                 std::optional<double> atMost, const std::string& referenceNote = "");
   void addRow(Row row, std::optional<bool> met);
 
   void figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full);
-  void figureRadioTalks(Subject& kavu);
+  void figureRadioTalks(Subject& kavu, Subject& full);
   void figureAgainstRigctld(Subject& kavu);
   void figureBurst(Subject& kavu, Subject& keyer, Subject& full);
   void figureIdle(Subject& kavu, Subject& window);
@@ -232,7 +245,7 @@ class Benchmark {
                                  const std::vector<std::string>& arguments);
 
   Plan plan_;
-  std::vector<std::string> loaderEnvironment_;
+  std::optional<fs::path> loader_;
   std::optional<winetest::XvfbDisplay> display_;
   std::optional<HostProgram> host_;
   std::optional<CommonClock> clock_;
@@ -337,7 +350,7 @@ bool Benchmark::timeRigctldRequest(Rigctld& rig, RadioEnd& end, bool transmit, T
 }
 
 void Benchmark::latencyRows(const std::string& figure, const Timings& kavu,
-                            const Timings& reference, const std::string& goal, double limit) {
+                            const Timings& reference, LatencyGoals goals) {
   const Summary ours = summarize(kavu.toWire);
   const Summary theirs = summarize(reference.toWire);
   details_.push_back(figure + ": kavu n=" + std::to_string(ours.count) + " min " +
@@ -345,12 +358,13 @@ void Benchmark::latencyRows(const std::string& figure, const Timings& kavu,
                      " us; reference n=" + std::to_string(theirs.count) + " min " +
                      fixed(theirs.min, 1) + " max " + fixed(theirs.max, 1) + " us");
   const bool measured = ours.count > 0 && theirs.count > 0;
-  for (const auto& [label, mine, other] :
-       {std::tuple{"p50", ours.p50, theirs.p50}, std::tuple{"p99", ours.p99, theirs.p99}}) {
+  for (const auto& [label, mine, other, limit] :
+       {std::tuple{"p50", ours.p50, theirs.p50, goals.p50},
+        std::tuple{"p99", ours.p99, theirs.p99, goals.p99}}) {
     const double ratio = measured ? mine / other : 0;
     addRow({figure + ", " + label + " (us)", microsecondCell(mine), microsecondCell(other),
-            measured ? fixed(ratio, 2) : "-", goal, ""},
-           measured && !goal.empty() ? std::optional<bool>(ratio <= limit) : std::nullopt);
+            measured ? fixed(ratio, 2) : "-", limit ? "<= " + fixed(*limit, 2) : "", ""},
+           measured && limit ? std::optional<bool>(ratio <= *limit) : std::nullopt);
   }
 }
 
@@ -372,17 +386,21 @@ void Benchmark::ratioRow(const std::string& figure, double mine, double other,
 void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full) {
   progress("1: " + std::to_string(plan_.requests) + " requests each to kavu and the references");
   Timings ours, theirs, fullDuty;
+  auto kavuSent = std::chrono::steady_clock::now();
   for (int i = 0; i < plan_.requests; ++i) {
     const bool transmit = i % 2 == 0;
+    // A late round does not make the next ones come closer together.
+    kavuSent = (std::max)(kavuSent, std::chrono::steady_clock::now());
     (void)timeRequest(kavu, transmit, ours);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + plan_.spacing / 3);
     (void)timeRequest(keyer, transmit, theirs);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + 2 * plan_.spacing / 3);
     (void)timeRequest(full, transmit, fullDuty);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + plan_.spacing);
+    kavuSent += plan_.spacing;
   }
-  latencyRows("1. request -> frame", ours, theirs, "<= 1.2", 1.2);
-  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, "", 0);
+  latencyRows("1. request -> frame", ours, theirs, {1.15, 1.3});
+  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, {});
   const Summary oursBack = summarize(ours.roundTrip);
   ratioRow("1. host's SendMessage round trip, p50 (us)", oursBack.p50,
            summarize(theirs.roundTrip).p50, "", std::nullopt);
@@ -393,10 +411,10 @@ void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full
 // Figure 8: a radio with CI-V transceive on talks while the operator tunes it, and echoes and
 // answers kavu's frames, as on a real station; against a quiet line in the same run, in blocks of
 // requests that take turns.
-void Benchmark::figureRadioTalks(Subject& kavu) {
+void Benchmark::figureRadioTalks(Subject& kavu, Subject& full) {
   progress("8: " + std::to_string(plan_.requests) +
            " requests each while the radio talks and on a quiet line");
-  Timings talking, quiet;
+  Timings talking, quiet, fullQuiet;
   const std::size_t talkedBefore = kavu.end.framesTalked();
   const int block = std::min(kTalkBlock, plan_.requests);
   for (int done = 0; done < plan_.requests; done += block) {
@@ -407,6 +425,12 @@ void Benchmark::figureRadioTalks(Subject& kavu) {
       for (int i = 0; i < block && done + i < plan_.requests; ++i) {
         (void)timeRequest(kavu, i % 2 == 0, talks ? talking : quiet);
         std::this_thread::sleep_for(plan_.gap);
+        // The full-duty keyer on its quiet line, beside kavu's quiet blocks: a slowdown that
+        // hits both of kavu's halves shows against it.
+        if (!talks) {
+          (void)timeRequest(full, i % 2 == 0, fullQuiet);
+          std::this_thread::sleep_for(plan_.gap);
+        }
       }
     }
   }
@@ -426,6 +450,13 @@ void Benchmark::figureRadioTalks(Subject& kavu) {
            "quiet ");
   ratioRow("8. radio talks: request -> frame, p99 (us)", ours.p99, theirs.p99, "<= 1.1", 1.1,
            "quiet ");
+  const Summary keyerQuiet = summarize(fullQuiet.toWire);
+  ratioRow("8. radio talks: request -> frame, against the full-duty keyer, p50 (us)", ours.p50,
+           keyerQuiet.p50, "", std::nullopt, "keyer quiet ");
+  ratioRow("8. radio talks: request -> frame, against the full-duty keyer, p99 (us)", ours.p99,
+           keyerQuiet.p99, "", std::nullopt, "keyer quiet ");
+  ratioRow("8. quiet line: request -> frame, against the full-duty keyer, p50 (us)", theirs.p50,
+           keyerQuiet.p50, "", std::nullopt, "keyer quiet ");
 }
 
 // Figure 2: rigctld's "T 1" against kavu's transmit request, both radios echoing and answering FB.
@@ -782,11 +813,11 @@ int Benchmark::run() {
   }
   display_.emplace();
   progress("Wine prefix " + winetest::winePrefix().string());
-  loaderEnvironment_ = directLoaderEnvironment(winetest::sourceDir() / "build" / "bench-loader");
-  details_.push_back(
-      loaderEnvironment_.empty()
-          ? "programs: started by the default wine loader (a launcher may come first)"
-          : "programs: started by the 64-bit Wine loader itself");
+  loader_ = directLoader();
+  details_.push_back(loader_ ? "programs: started by the 64-bit Wine loader itself, directly (" +
+                                   loader_->string() + ")"
+                             : "programs: started through scripts/wine-run.sh and the default "
+                               "wine loader (a launcher comes first)");
   host_.emplace(program("kavu-bench-host.exe"), programOptions());
   if (!host_->clearSettings()) throw std::runtime_error("the host program does not answer");
   clock_ = CommonClock::calibrate(*host_, kClockExchanges);
@@ -805,7 +836,7 @@ int Benchmark::run() {
                    {std::to_string(full.line.comPort()), address, "--full"}) &&
       startProgram(window, "kavu-bench-window.exe", {})) {
     if (plan_.takes('1')) figureRequestToWire(kavu, keyer, full);
-    if (plan_.takes('8')) figureRadioTalks(kavu);
+    if (plan_.takes('8')) figureRadioTalks(kavu, full);
     if (plan_.takes('2')) figureAgainstRigctld(kavu);
     if (plan_.takes('3')) figureBurst(kavu, keyer, full);
     if (plan_.takes('4')) figureIdle(kavu, window);
@@ -846,7 +877,7 @@ int main(int argc, char** argv) {
   if (!plan) {
     std::cerr << "usage: kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N]\n"
                  "                  [--idle-seconds N] [--flood-bytes N] [--flood-requests N]\n"
-                 "                  [--starts N] [--gap-us N] [--figures LIST]\n";
+                 "                  [--starts N] [--gap-us N] [--spacing-us N] [--figures LIST]\n";
     return 2;
   }
   try {

@@ -89,7 +89,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
-  icon.apply();
+  icon.showNow();
   view.show(showCommand);
   const int status = runMessageLoop(view);
   // The icon goes first; nothing may reach it from here on.
