@@ -20,6 +20,7 @@ test_packages=(
   clang-format yamllint
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
+  stress-ng  # keeps every core busy for the benchmark's figure under load
 )
 
 case ${1:-test} in

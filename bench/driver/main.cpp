@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "driver/common_clock.h"
+#include "driver/cpu_load.h"
 #include "driver/host_program.h"
 #include "driver/process_usage.h"
 #include "driver/radio_end.h"
@@ -76,9 +77,25 @@ struct Plan {
   std::chrono::microseconds gap{2000};
   // Figure 1: from one request to the next to the same program (the three take turns).
   std::chrono::microseconds spacing{3000};
-  std::string figures = "12345678";
+  std::string figures = "1,2,3,4,5,6,7,8,9,10";
+  int memoryRequests = 10'000;
 
-  [[nodiscard]] bool takes(char figure) const { return figures.find(figure) != std::string::npos; }
+  // `figures` is a list such as "1,3,10"; spaces and other separators count as commas.
+  [[nodiscard]] bool takes(int figure) const {
+    int number = 0;
+    bool inNumber = false;
+    for (const char c : figures + ",") {
+      if (c >= '0' && c <= '9') {
+        number = number * 10 + (c - '0');
+        inNumber = true;
+      } else {
+        if (inNumber && number == figure) return true;
+        number = 0;
+        inNumber = false;
+      }
+    }
+    return false;
+  }
 };
 
 Plan smokePlan() {
@@ -91,6 +108,7 @@ Plan smokePlan() {
   plan.floodBytes = 64 * 1024;
   plan.floodRequests = 4;
   plan.starts = 1;
+  plan.memoryRequests = 200;
   return plan;
 }
 
@@ -230,6 +248,16 @@ class Benchmark {
   void figureFlood(Subject& kavu, Subject& full);
   void figureFootprint(Subject& kavu, Subject& window);
   void figureColdStart();
+  void figureMemory(Subject& kavu, Subject& full, Subject& window);
+  void figureUnderLoad(Subject& kavu, Subject& full);
+  void goalsRow();
+
+  struct Footprint {
+    std::optional<std::uint64_t> privateBytes;
+    std::optional<long long> windows;
+  };
+  [[nodiscard]] Footprint footprintOf(const Subject& subject);
+  std::vector<std::pair<Subject*, Footprint>> afterStart_;
 
   struct FloodCost {
     Nanoseconds drainTime = 0;
@@ -252,6 +280,7 @@ class Benchmark {
   std::vector<Row> rows_;
   std::vector<std::string> faults_;
   std::vector<std::string> details_;
+  std::string missed_;  // the figures of the rows that missed their goals
 };
 
 void Benchmark::addRow(Row row, std::optional<bool> met) {
@@ -799,6 +828,125 @@ void Benchmark::figureColdStart() {
          mine.p50 / other.p50 <= 1.3);
 }
 
+Benchmark::Footprint Benchmark::footprintOf(const Subject& subject) {
+  return {privateBytes(subject.pid), host_->windowCount(subject.target)};
+}
+
+// Figure 9: the private memory (USS) and windows of kavu, the full-duty keyer and the empty
+// window, after start and around 10,000 requests to kavu and the keyer: nothing may grow.
+void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
+  progress("9: memory and windows around " + std::to_string(plan_.memoryRequests) + " requests");
+  const Footprint kavuBefore = footprintOf(kavu), fullBefore = footprintOf(full);
+  for (Subject* subject : {&kavu, &full}) {
+    for (int done = 0; done < plan_.memoryRequests;) {
+      const int count = std::min(kBurstRound, plan_.memoryRequests - done);
+      Nanoseconds span = 0;
+      (void)burstRound(*subject, count, span);
+      done += count;
+    }
+  }
+  std::this_thread::sleep_for(kSettleTime);
+  const Footprint kavuAfter = footprintOf(kavu), fullAfter = footprintOf(full);
+  const Footprint windowNow = footprintOf(window);
+  auto mib = [](const std::optional<std::uint64_t>& bytes) {
+    return bytes ? fixed(mebibytes(*bytes), 2) : std::string("-");
+  };
+  for (const auto& [subject, start] : afterStart_) {
+    details_.push_back("9. after start: " + subject->name + " private " + mib(start.privateBytes) +
+                       " MiB, " + (start.windows ? std::to_string(*start.windows) : "-") +
+                       " windows");
+  }
+  details_.push_back("9. empty window now: private " + mib(windowNow.privateBytes) + " MiB, " +
+                     (windowNow.windows ? std::to_string(*windowNow.windows) : "-") + " windows");
+  if (kavuAfter.privateBytes && fullAfter.privateBytes) {
+    const double ratio = static_cast<double>(*kavuAfter.privateBytes) / *fullAfter.privateBytes;
+    addRow({"9. private memory (USS) (MiB)", mib(kavuAfter.privateBytes),
+            mib(fullAfter.privateBytes), fixed(ratio, 2), "<= 1.5", ""},
+           ratio <= 1.5);
+  }
+  if (windowNow.privateBytes && kavuAfter.privateBytes) {
+    addRow(
+        {"9. private memory (USS), against the empty window (MiB)", mib(kavuAfter.privateBytes),
+         mib(windowNow.privateBytes),
+         fixed(static_cast<double>(*kavuAfter.privateBytes) / *windowNow.privateBytes, 2), "", ""},
+        std::nullopt);
+  }
+  // Growth within a page or two is the allocator's rounding, not a leak.
+  constexpr std::int64_t kNoise = 64 * 1024;
+  auto growth = [](const Footprint& before, const Footprint& after) -> std::optional<std::int64_t> {
+    if (!before.privateBytes || !after.privateBytes) return std::nullopt;
+    return static_cast<std::int64_t>(*after.privateBytes) -
+           static_cast<std::int64_t>(*before.privateBytes);
+  };
+  const auto kavuGrowth = growth(kavuBefore, kavuAfter);
+  const auto fullGrowth = growth(fullBefore, fullAfter);
+  const std::string over = std::to_string(plan_.memoryRequests) + " requests";
+  auto kib = [](const std::optional<std::int64_t>& bytes) {
+    return bytes ? fixed(static_cast<double>(*bytes) / 1024.0, 0) : std::string("-");
+  };
+  addRow({"9. private memory growth over " + over + " (KiB)", kib(kavuGrowth), kib(fullGrowth), "",
+          "<= 64 KiB", ""},
+         kavuGrowth ? std::optional<bool>(*kavuGrowth <= kNoise) : std::nullopt);
+  auto windows = [](const Footprint& before, const Footprint& after) {
+    return before.windows && after.windows
+               ? std::to_string(*before.windows) + " -> " + std::to_string(*after.windows)
+               : std::string("-");
+  };
+  addRow({"9. windows before -> after " + over, windows(kavuBefore, kavuAfter),
+          windows(fullBefore, fullAfter), "", "no growth", ""},
+         kavuBefore.windows && kavuAfter.windows
+             ? std::optional<bool>(*kavuAfter.windows <= *kavuBefore.windows)
+             : std::nullopt);
+}
+
+// Figure 10: request -> frame while every core is busy (stress-ng --cpu on all of them, as on a PC
+// that decodes several bands at once), kavu and the full-duty keyer taking turns.
+void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
+  std::optional<CpuLoad> load = CpuLoad::start();
+  if (!load) {
+    addRow({"10. all cores busy: request -> frame", "", "stress-ng is not installed", "", "<= 1.5",
+            ""},
+           std::nullopt);
+    return;
+  }
+  progress("10: " + std::to_string(plan_.requests) + " requests each with every core busy");
+  std::this_thread::sleep_for(kSettleTime);
+  Timings ours, theirs;
+  auto sent = std::chrono::steady_clock::now();
+  for (int i = 0; i < plan_.requests; ++i) {
+    const bool transmit = i % 2 == 0;
+    sent = (std::max)(sent, std::chrono::steady_clock::now());
+    (void)timeRequest(kavu, transmit, ours);
+    sleepUntil(sent + plan_.spacing / 2);
+    (void)timeRequest(full, transmit, theirs);
+    sleepUntil(sent + plan_.spacing);
+    sent += plan_.spacing;
+  }
+  load.reset();
+  details_.push_back("10. " + std::to_string(std::thread::hardware_concurrency()) +
+                     " stress-ng CPU workers");
+  latencyRows("10. all cores busy: request -> frame, against the full-duty keyer", ours, theirs,
+              {std::nullopt, 1.5});
+}
+
+// The last row says in one place whether every goal was met, and names the ones that were not.
+void Benchmark::goalsRow() {
+  int goals = 0, met = 0;
+  for (const Row& row : rows_) {
+    if (row.verdict.empty()) continue;
+    ++goals;
+    if (row.verdict == "met") {
+      ++met;
+    } else {
+      missed_ += (missed_.empty() ? "" : "; ") + row.figure;
+    }
+  }
+  addRow({"goals met", std::to_string(met) + " of " + std::to_string(goals), "", "", "all",
+          met == goals ? "" : "MISSED " + std::to_string(goals - met)},
+         std::nullopt);
+  if (met == goals) rows_.back().verdict = "met";
+}
+
 int Benchmark::run() {
   for (const char* exe :
        {"kavu.exe", "kavu-bench-host.exe", "kavu-bench-keyer.exe", "kavu-bench-window.exe"}) {
@@ -835,21 +983,27 @@ int Benchmark::run() {
       startProgram(full, "kavu-bench-keyer.exe",
                    {std::to_string(full.line.comPort()), address, "--full"}) &&
       startProgram(window, "kavu-bench-window.exe", {})) {
-    if (plan_.takes('1')) figureRequestToWire(kavu, keyer, full);
-    if (plan_.takes('8')) figureRadioTalks(kavu, full);
-    if (plan_.takes('2')) figureAgainstRigctld(kavu);
-    if (plan_.takes('3')) figureBurst(kavu, keyer, full);
-    if (plan_.takes('4')) figureIdle(kavu, window);
-    if (plan_.takes('5')) figureFlood(kavu, full);
-    if (plan_.takes('7')) figureFootprint(kavu, window);
+    for (Subject* subject : {&kavu, &full, &window}) {
+      afterStart_.emplace_back(subject, footprintOf(*subject));
+    }
+    if (plan_.takes(1)) figureRequestToWire(kavu, keyer, full);
+    if (plan_.takes(8)) figureRadioTalks(kavu, full);
+    if (plan_.takes(2)) figureAgainstRigctld(kavu);
+    if (plan_.takes(3)) figureBurst(kavu, keyer, full);
+    if (plan_.takes(4)) figureIdle(kavu, window);
+    if (plan_.takes(5)) figureFlood(kavu, full);
+    if (plan_.takes(7)) figureFootprint(kavu, window);
+    if (plan_.takes(9)) figureMemory(kavu, full, window);
+    if (plan_.takes(10)) figureUnderLoad(kavu, full);
   }
   stopProgram(kavu.process, "kavu");
   stopProgram(keyer.process, "keyer");
   stopProgram(full.process, "full");
   stopProgram(window.process, "window");
-  if (plan_.takes('6')) figureColdStart();
+  if (plan_.takes(6)) figureColdStart();
   (void)host_->clearSettings();
 
+  goalsRow();
   std::cout << '\n';
   printTable(std::cout, rows_);
   std::cout << '\n';
@@ -860,6 +1014,7 @@ int Benchmark::run() {
     return 1;
   }
   std::cout << "\nkavu-bench: every frame arrived\n";
+  if (!missed_.empty()) std::cout << "kavu-bench: GOALS MISSED: " << missed_ << '\n';
   return 0;
 }
 

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/accessibility_win32.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form1_view_win32.h"
@@ -55,7 +54,6 @@ int runMessageLoop(kavu::Form1View& view) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-  const kavu::ComApartment com;  // first in, last out: it outlives the window's accessible objects
   // Before anything touches the port or the store.
   const kavu::SingleInstance single;
   if (!single.first()) {
