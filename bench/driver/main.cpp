@@ -451,15 +451,16 @@ void Benchmark::figureRadioTalks(Subject& kavu, Subject& full) {
       kavu.end.setAnswering(talks);
       kavu.end.setTalking(talks ? kTalkBytesPerSecond : 0);
       std::this_thread::sleep_for(kTalkSettle);
+      // Each of kavu's requests is followed by one to the full-duty keyer on its quiet line, in
+      // both kinds of block alike: a slowdown that hits both of kavu's halves shows against it.
+      auto sent = std::chrono::steady_clock::now();
       for (int i = 0; i < block && done + i < plan_.requests; ++i) {
+        sent = (std::max)(sent, std::chrono::steady_clock::now());
         (void)timeRequest(kavu, i % 2 == 0, talks ? talking : quiet);
-        std::this_thread::sleep_for(plan_.gap);
-        // The full-duty keyer on its quiet line, beside kavu's quiet blocks: a slowdown that
-        // hits both of kavu's halves shows against it.
-        if (!talks) {
-          (void)timeRequest(full, i % 2 == 0, fullQuiet);
-          std::this_thread::sleep_for(plan_.gap);
-        }
+        sleepUntil(sent + plan_.spacing / 2);
+        (void)timeRequest(full, i % 2 == 0, fullQuiet);
+        sleepUntil(sent + plan_.spacing);
+        sent += plan_.spacing;
       }
     }
   }

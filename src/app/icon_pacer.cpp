@@ -21,4 +21,9 @@ void IconPacer::applied(std::int64_t now) {
   timerSet_ = false;
 }
 
+void IconPacer::nothingToApply() {
+  applyDue_ = false;
+  timerSet_ = false;
+}
+
 }  // namespace kavu

@@ -35,6 +35,8 @@ class IconPacer {
   [[nodiscard]] Decision changed(std::int64_t now);
   // The icon was set at `now` (from ApplyNow or the timer); the caller stops any timer it set.
   void applied(std::int64_t now);
+  // The apply found the icon showing the state already: nothing was set, the frame is not used.
+  void nothingToApply();
 
   [[nodiscard]] bool applyDue() const { return applyDue_; }
   [[nodiscard]] bool timerSet() const { return timerSet_; }

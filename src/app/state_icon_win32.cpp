@@ -106,6 +106,10 @@ StateIconWin32::~StateIconWin32() {
 }
 
 void StateIconWin32::stateMayHaveChanged() {
+  // Most calls change nothing the icon shows (a radio's FB to a command, say): they cost nothing.
+  if (!pacer_.applyDue() && !pacer_.timerSet() && currentState_ && showing(currentState_())) {
+    return;
+  }
   const IconPacer::Decision decision = pacer_.changed(microsecondsNow());
   if (decision.action == IconPacer::Action::ApplyNow) {
     postApply();
@@ -139,23 +143,32 @@ void StateIconWin32::apply() {
   const IconSet& set = iconsOf(currentState_());
   const bool smallDue = set.smallIcon && set.smallIcon != shownSmall_;
   const bool bigDue = set.bigIcon && set.bigIcon != shownBig_;
-  if (smallDue || bigDue) {
-    // A host's request that came in meanwhile goes first.
-    if (hostRequestWaiting()) {
-      postApply();
-      return;
-    }
-    // One size an apply: each costs a host that sends next as much again. The small picture
-    // goes first, since it is the one in the title bar, next to the indicator; the big one
-    // (taskbar, Alt+Tab) follows at the next apply.
-    if (smallDue) {
-      setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
-    } else {
-      setIcon(ICON_BIG, set.bigIcon, shownBig_);
-    }
+  if (!smallDue && !bigDue) {
+    pacer_.nothingToApply();
+    return;
+  }
+  // A host's request that came in meanwhile goes first.
+  if (hostRequestWaiting()) {
+    postApply();
+    return;
+  }
+  // One size an apply: each costs a host that sends next as much again. The small picture goes
+  // first, since it is the one in the title bar, next to the indicator; the big one (taskbar,
+  // Alt+Tab) follows at the next apply.
+  if (smallDue) {
+    setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
+  } else {
+    setIcon(ICON_BIG, set.bigIcon, shownBig_);
   }
   pacer_.applied(microsecondsNow());
   if (smallDue && bigDue) stateMayHaveChanged();
+}
+
+bool StateIconWin32::showing(IconState state) const {
+  const auto index = static_cast<std::size_t>(state);
+  if (index >= icons_.size() || !icons_[index]) return false;
+  const IconSet& set = *icons_[index];
+  return set.smallIcon == shownSmall_ && set.bigIcon == shownBig_;
 }
 
 void StateIconWin32::showNow() {

@@ -52,6 +52,8 @@ class StateIconWin32 {
   // The pictures of `state`, made on first use; null members where they could not be made.
   const IconSet& iconsOf(IconState state);
   void setIcon(WPARAM which, HICON icon, HICON& shown);
+  // Both sizes show the pictures of `state`.
+  [[nodiscard]] bool showing(IconState state) const;
   void destroyIcons();
 
   HWND window_;
