@@ -114,6 +114,36 @@ std::string Host::burst(const std::string& target, long long count) {
   return "ok " + std::to_string(before) + " " + std::to_string(after);
 }
 
+// Every window of the process that owns `window`: top-level ones, shown or not (tool tips, the
+// system's own helper windows), and all their descendants. GetGuiResources answers 0 under Wine,
+// so a program's user objects are counted here, from the outside.
+std::string windowsOfProcess(HWND window) {
+  DWORD process = 0;
+  if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0) return "fail";
+  struct Count {
+    DWORD process;
+    long long windows;
+  } count{process, 0};
+  EnumWindows(
+      [](HWND top, LPARAM data) -> BOOL {
+        auto& count = *reinterpret_cast<Count*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(top, &owner);
+        if (owner != count.process) return TRUE;
+        ++count.windows;
+        EnumChildWindows(
+            top,
+            [](HWND, LPARAM inner) -> BOOL {
+              ++reinterpret_cast<Count*>(inner)->windows;
+              return TRUE;
+            },
+            data);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return "ok " + std::to_string(count.windows);
+}
+
 constexpr wchar_t kStoreKey[] = L"Software\\KAVU";
 
 std::wstring wide(const std::string& text) {
@@ -174,6 +204,7 @@ std::string Host::answer(const std::string& line) {
     in >> count;
     return burst(target, count);
   }
+  if (verb == "windows") return windowsOfProcess(windowOf(target));
   if (verb == "close") {
     HWND window = windowOf(target);
     return window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0) ? "ok" : "none";

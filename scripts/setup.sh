@@ -21,6 +21,7 @@ test_packages=(
   fonts-dejavu-extra  # DejaVu Sans Condensed: the text-fit test's estimate of Windows' Segoe UI
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
+  stress-ng  # keeps every core busy for the benchmark's figure under load
 )
 
 case ${1:-test} in

@@ -60,6 +60,16 @@ bool HostProgram::close(const std::string& target) {
   return ask("close " + target, kAnswerTime) == "ok";
 }
 
+std::optional<long long> HostProgram::windowCount(const std::string& target) {
+  const std::optional<std::string> answer = ask("windows " + target, kAnswerTime);
+  if (!answer || answer->rfind("ok ", 0) != 0) return std::nullopt;
+  try {
+    return std::stoll(answer->substr(3));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool HostProgram::storeSetting(const std::string& section, const std::string& key,
                                const std::string& text) {
   return ask("reg-set " + section + " " + key + " " + text, kAnswerTime) == "ok";

@@ -35,6 +35,8 @@ class HostProgram {
                                                   std::chrono::milliseconds within);
   [[nodiscard]] bool gone(const std::string& target, std::chrono::milliseconds within);
   [[nodiscard]] bool close(const std::string& target);
+  // How many windows the target's process has, all of them (the user objects it holds).
+  [[nodiscard]] std::optional<long long> windowCount(const std::string& target);
   [[nodiscard]] bool storeSetting(const std::string& section, const std::string& key,
                                   const std::string& text);
   [[nodiscard]] bool clearSettings();

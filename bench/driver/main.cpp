@@ -2,7 +2,8 @@
 // the same run (docs/PERFORMANCE.md says what each figure means and how it is taken).
 //
 //   kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N] [--idle-seconds N]
-//              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N] [--figures LIST]
+//              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N]
+//              [--spacing-us N] [--figures LIST]
 //
 // It prints the table of figures; --figures 1,3 takes only those (while a cause is hunted). --short
 // is the smoke test: a few of everything, done in well under a minute. The exit status tells only
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "driver/common_clock.h"
+#include "driver/cpu_load.h"
 #include "driver/host_program.h"
 #include "driver/process_usage.h"
 #include "driver/radio_end.h"
@@ -73,9 +75,27 @@ struct Plan {
   int floodRequests = 400;  // each, over as many floods as that takes
   int starts = 20;
   std::chrono::microseconds gap{2000};
-  std::string figures = "12345678";
+  // Figure 1: from one request to the next to the same program (the three take turns).
+  std::chrono::microseconds spacing{3000};
+  std::string figures = "1,2,3,4,5,6,7,8,9,10";
+  int memoryRequests = 10'000;
 
-  [[nodiscard]] bool takes(char figure) const { return figures.find(figure) != std::string::npos; }
+  // `figures` is a list such as "1,3,10"; spaces and other separators count as commas.
+  [[nodiscard]] bool takes(int figure) const {
+    int number = 0;
+    bool inNumber = false;
+    for (const char c : figures + ",") {
+      if (c >= '0' && c <= '9') {
+        number = number * 10 + (c - '0');
+        inNumber = true;
+      } else {
+        if (inNumber && number == figure) return true;
+        number = 0;
+        inNumber = false;
+      }
+    }
+    return false;
+  }
 };
 
 Plan smokePlan() {
@@ -88,6 +108,7 @@ Plan smokePlan() {
   plan.floodBytes = 64 * 1024;
   plan.floodRequests = 4;
   plan.starts = 1;
+  plan.memoryRequests = 200;
   return plan;
 }
 
@@ -126,6 +147,8 @@ std::optional<Plan> parsePlan(int argc, char** argv) {
       plan.floodRequests = static_cast<int>(*value);
     } else if (name == "--starts") {
       plan.starts = static_cast<int>(*value);
+    } else if (name == "--spacing-us") {
+      plan.spacing = std::chrono::microseconds(*value);
     } else if (name == "--gap-us") {
       plan.gap = std::chrono::microseconds(*value);
     } else {
@@ -167,6 +190,10 @@ struct Timings {
   std::vector<double> roundTrip;  // us
 };
 
+void sleepUntil(std::chrono::steady_clock::time_point when) {
+  std::this_thread::sleep_until(when);
+}
+
 std::string microsecondCell(double value) {
   return fixed(value, value < 100 ? 1 : 0);
 }
@@ -182,7 +209,7 @@ class Benchmark {
   WineProcess::Options programOptions() const {
     WineProcess::Options options;
     options.display = display_->name();
-    options.extraEnvironment = loaderEnvironment_;
+    options.loader = loader_;
     return options;
   }
   fs::path program(const std::string& name) const { return winetest::windowsBuildDir() / name; }
@@ -203,20 +230,34 @@ class Benchmark {
   [[nodiscard]] bool timeRigctldRequest(Rigctld& rig, RadioEnd& end, bool transmit, Timings& into);
   void checkFramesSince(Subject& subject, std::size_t first, int count, std::size_t& inOrder);
 
+  struct LatencyGoals {
+    std::optional<double> p50;
+    std::optional<double> p99;
+  };
   void latencyRows(const std::string& figure, const Timings& kavu, const Timings& reference,
-                   const std::string& goal, double limit);
+                   LatencyGoals goals);
   void ratioRow(const std::string& figure, double mine, double other, const std::string& goal,
                 std::optional<double> atMost, const std::string& referenceNote = "");
   void addRow(Row row, std::optional<bool> met);
 
   void figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full);
-  void figureRadioTalks(Subject& kavu);
+  void figureRadioTalks(Subject& kavu, Subject& full);
   void figureAgainstRigctld(Subject& kavu);
   void figureBurst(Subject& kavu, Subject& keyer, Subject& full);
   void figureIdle(Subject& kavu, Subject& window);
   void figureFlood(Subject& kavu, Subject& full);
   void figureFootprint(Subject& kavu, Subject& window);
   void figureColdStart();
+  void figureMemory(Subject& kavu, Subject& full, Subject& window);
+  void figureUnderLoad(Subject& kavu, Subject& full);
+  void goalsRow();
+
+  struct Footprint {
+    std::optional<std::uint64_t> privateBytes;
+    std::optional<long long> windows;
+  };
+  [[nodiscard]] Footprint footprintOf(const Subject& subject);
+  std::vector<std::pair<Subject*, Footprint>> afterStart_;
 
   struct FloodCost {
     Nanoseconds drainTime = 0;
@@ -232,13 +273,14 @@ class Benchmark {
                                  const std::vector<std::string>& arguments);
 
   Plan plan_;
-  std::vector<std::string> loaderEnvironment_;
+  std::optional<fs::path> loader_;
   std::optional<winetest::XvfbDisplay> display_;
   std::optional<HostProgram> host_;
   std::optional<CommonClock> clock_;
   std::vector<Row> rows_;
   std::vector<std::string> faults_;
   std::vector<std::string> details_;
+  std::string missed_;  // the figures of the rows that missed their goals
 };
 
 void Benchmark::addRow(Row row, std::optional<bool> met) {
@@ -337,7 +379,7 @@ bool Benchmark::timeRigctldRequest(Rigctld& rig, RadioEnd& end, bool transmit, T
 }
 
 void Benchmark::latencyRows(const std::string& figure, const Timings& kavu,
-                            const Timings& reference, const std::string& goal, double limit) {
+                            const Timings& reference, LatencyGoals goals) {
   const Summary ours = summarize(kavu.toWire);
   const Summary theirs = summarize(reference.toWire);
   details_.push_back(figure + ": kavu n=" + std::to_string(ours.count) + " min " +
@@ -345,12 +387,13 @@ void Benchmark::latencyRows(const std::string& figure, const Timings& kavu,
                      " us; reference n=" + std::to_string(theirs.count) + " min " +
                      fixed(theirs.min, 1) + " max " + fixed(theirs.max, 1) + " us");
   const bool measured = ours.count > 0 && theirs.count > 0;
-  for (const auto& [label, mine, other] :
-       {std::tuple{"p50", ours.p50, theirs.p50}, std::tuple{"p99", ours.p99, theirs.p99}}) {
+  for (const auto& [label, mine, other, limit] :
+       {std::tuple{"p50", ours.p50, theirs.p50, goals.p50},
+        std::tuple{"p99", ours.p99, theirs.p99, goals.p99}}) {
     const double ratio = measured ? mine / other : 0;
     addRow({figure + ", " + label + " (us)", microsecondCell(mine), microsecondCell(other),
-            measured ? fixed(ratio, 2) : "-", goal, ""},
-           measured && !goal.empty() ? std::optional<bool>(ratio <= limit) : std::nullopt);
+            measured ? fixed(ratio, 2) : "-", limit ? "<= " + fixed(*limit, 2) : "", ""},
+           measured && limit ? std::optional<bool>(ratio <= *limit) : std::nullopt);
   }
 }
 
@@ -372,17 +415,21 @@ void Benchmark::ratioRow(const std::string& figure, double mine, double other,
 void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full) {
   progress("1: " + std::to_string(plan_.requests) + " requests each to kavu and the references");
   Timings ours, theirs, fullDuty;
+  auto kavuSent = std::chrono::steady_clock::now();
   for (int i = 0; i < plan_.requests; ++i) {
     const bool transmit = i % 2 == 0;
+    // A late round does not make the next ones come closer together.
+    kavuSent = (std::max)(kavuSent, std::chrono::steady_clock::now());
     (void)timeRequest(kavu, transmit, ours);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + plan_.spacing / 3);
     (void)timeRequest(keyer, transmit, theirs);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + 2 * plan_.spacing / 3);
     (void)timeRequest(full, transmit, fullDuty);
-    std::this_thread::sleep_for(plan_.gap);
+    sleepUntil(kavuSent + plan_.spacing);
+    kavuSent += plan_.spacing;
   }
-  latencyRows("1. request -> frame", ours, theirs, "<= 1.2", 1.2);
-  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, "", 0);
+  latencyRows("1. request -> frame", ours, theirs, {1.15, 1.3});
+  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, {});
   const Summary oursBack = summarize(ours.roundTrip);
   ratioRow("1. host's SendMessage round trip, p50 (us)", oursBack.p50,
            summarize(theirs.roundTrip).p50, "", std::nullopt);
@@ -393,10 +440,10 @@ void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full
 // Figure 8: a radio with CI-V transceive on talks while the operator tunes it, and echoes and
 // answers kavu's frames, as on a real station; against a quiet line in the same run, in blocks of
 // requests that take turns.
-void Benchmark::figureRadioTalks(Subject& kavu) {
+void Benchmark::figureRadioTalks(Subject& kavu, Subject& full) {
   progress("8: " + std::to_string(plan_.requests) +
            " requests each while the radio talks and on a quiet line");
-  Timings talking, quiet;
+  Timings talking, quiet, fullQuiet;
   const std::size_t talkedBefore = kavu.end.framesTalked();
   const int block = std::min(kTalkBlock, plan_.requests);
   for (int done = 0; done < plan_.requests; done += block) {
@@ -404,9 +451,16 @@ void Benchmark::figureRadioTalks(Subject& kavu) {
       kavu.end.setAnswering(talks);
       kavu.end.setTalking(talks ? kTalkBytesPerSecond : 0);
       std::this_thread::sleep_for(kTalkSettle);
+      // Each of kavu's requests is followed by one to the full-duty keyer on its quiet line, in
+      // both kinds of block alike: a slowdown that hits both of kavu's halves shows against it.
+      auto sent = std::chrono::steady_clock::now();
       for (int i = 0; i < block && done + i < plan_.requests; ++i) {
+        sent = (std::max)(sent, std::chrono::steady_clock::now());
         (void)timeRequest(kavu, i % 2 == 0, talks ? talking : quiet);
-        std::this_thread::sleep_for(plan_.gap);
+        sleepUntil(sent + plan_.spacing / 2);
+        (void)timeRequest(full, i % 2 == 0, fullQuiet);
+        sleepUntil(sent + plan_.spacing);
+        sent += plan_.spacing;
       }
     }
   }
@@ -426,6 +480,13 @@ void Benchmark::figureRadioTalks(Subject& kavu) {
            "quiet ");
   ratioRow("8. radio talks: request -> frame, p99 (us)", ours.p99, theirs.p99, "<= 1.1", 1.1,
            "quiet ");
+  const Summary keyerQuiet = summarize(fullQuiet.toWire);
+  ratioRow("8. radio talks: request -> frame, against the full-duty keyer, p50 (us)", ours.p50,
+           keyerQuiet.p50, "", std::nullopt, "keyer quiet ");
+  ratioRow("8. radio talks: request -> frame, against the full-duty keyer, p99 (us)", ours.p99,
+           keyerQuiet.p99, "", std::nullopt, "keyer quiet ");
+  ratioRow("8. quiet line: request -> frame, against the full-duty keyer, p50 (us)", theirs.p50,
+           keyerQuiet.p50, "", std::nullopt, "keyer quiet ");
 }
 
 // Figure 2: rigctld's "T 1" against kavu's transmit request, both radios echoing and answering FB.
@@ -768,6 +829,125 @@ void Benchmark::figureColdStart() {
          mine.p50 / other.p50 <= 1.3);
 }
 
+Benchmark::Footprint Benchmark::footprintOf(const Subject& subject) {
+  return {privateBytes(subject.pid), host_->windowCount(subject.target)};
+}
+
+// Figure 9: the private memory (USS) and windows of kavu, the full-duty keyer and the empty
+// window, after start and around 10,000 requests to kavu and the keyer: nothing may grow.
+void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
+  progress("9: memory and windows around " + std::to_string(plan_.memoryRequests) + " requests");
+  const Footprint kavuBefore = footprintOf(kavu), fullBefore = footprintOf(full);
+  for (Subject* subject : {&kavu, &full}) {
+    for (int done = 0; done < plan_.memoryRequests;) {
+      const int count = std::min(kBurstRound, plan_.memoryRequests - done);
+      Nanoseconds span = 0;
+      (void)burstRound(*subject, count, span);
+      done += count;
+    }
+  }
+  std::this_thread::sleep_for(kSettleTime);
+  const Footprint kavuAfter = footprintOf(kavu), fullAfter = footprintOf(full);
+  const Footprint windowNow = footprintOf(window);
+  auto mib = [](const std::optional<std::uint64_t>& bytes) {
+    return bytes ? fixed(mebibytes(*bytes), 2) : std::string("-");
+  };
+  for (const auto& [subject, start] : afterStart_) {
+    details_.push_back("9. after start: " + subject->name + " private " + mib(start.privateBytes) +
+                       " MiB, " + (start.windows ? std::to_string(*start.windows) : "-") +
+                       " windows");
+  }
+  details_.push_back("9. empty window now: private " + mib(windowNow.privateBytes) + " MiB, " +
+                     (windowNow.windows ? std::to_string(*windowNow.windows) : "-") + " windows");
+  if (kavuAfter.privateBytes && fullAfter.privateBytes) {
+    const double ratio = static_cast<double>(*kavuAfter.privateBytes) / *fullAfter.privateBytes;
+    addRow({"9. private memory (USS) (MiB)", mib(kavuAfter.privateBytes),
+            mib(fullAfter.privateBytes), fixed(ratio, 2), "<= 1.5", ""},
+           ratio <= 1.5);
+  }
+  if (windowNow.privateBytes && kavuAfter.privateBytes) {
+    addRow(
+        {"9. private memory (USS), against the empty window (MiB)", mib(kavuAfter.privateBytes),
+         mib(windowNow.privateBytes),
+         fixed(static_cast<double>(*kavuAfter.privateBytes) / *windowNow.privateBytes, 2), "", ""},
+        std::nullopt);
+  }
+  // Growth within a page or two is the allocator's rounding, not a leak.
+  constexpr std::int64_t kNoise = 64 * 1024;
+  auto growth = [](const Footprint& before, const Footprint& after) -> std::optional<std::int64_t> {
+    if (!before.privateBytes || !after.privateBytes) return std::nullopt;
+    return static_cast<std::int64_t>(*after.privateBytes) -
+           static_cast<std::int64_t>(*before.privateBytes);
+  };
+  const auto kavuGrowth = growth(kavuBefore, kavuAfter);
+  const auto fullGrowth = growth(fullBefore, fullAfter);
+  const std::string over = std::to_string(plan_.memoryRequests) + " requests";
+  auto kib = [](const std::optional<std::int64_t>& bytes) {
+    return bytes ? fixed(static_cast<double>(*bytes) / 1024.0, 0) : std::string("-");
+  };
+  addRow({"9. private memory growth over " + over + " (KiB)", kib(kavuGrowth), kib(fullGrowth), "",
+          "<= 64 KiB", ""},
+         kavuGrowth ? std::optional<bool>(*kavuGrowth <= kNoise) : std::nullopt);
+  auto windows = [](const Footprint& before, const Footprint& after) {
+    return before.windows && after.windows
+               ? std::to_string(*before.windows) + " -> " + std::to_string(*after.windows)
+               : std::string("-");
+  };
+  addRow({"9. windows before -> after " + over, windows(kavuBefore, kavuAfter),
+          windows(fullBefore, fullAfter), "", "no growth", ""},
+         kavuBefore.windows && kavuAfter.windows
+             ? std::optional<bool>(*kavuAfter.windows <= *kavuBefore.windows)
+             : std::nullopt);
+}
+
+// Figure 10: request -> frame while every core is busy (stress-ng --cpu on all of them, as on a PC
+// that decodes several bands at once), kavu and the full-duty keyer taking turns.
+void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
+  std::optional<CpuLoad> load = CpuLoad::start();
+  if (!load) {
+    addRow({"10. all cores busy: request -> frame", "", "stress-ng is not installed", "", "<= 1.5",
+            ""},
+           std::nullopt);
+    return;
+  }
+  progress("10: " + std::to_string(plan_.requests) + " requests each with every core busy");
+  std::this_thread::sleep_for(kSettleTime);
+  Timings ours, theirs;
+  auto sent = std::chrono::steady_clock::now();
+  for (int i = 0; i < plan_.requests; ++i) {
+    const bool transmit = i % 2 == 0;
+    sent = (std::max)(sent, std::chrono::steady_clock::now());
+    (void)timeRequest(kavu, transmit, ours);
+    sleepUntil(sent + plan_.spacing / 2);
+    (void)timeRequest(full, transmit, theirs);
+    sleepUntil(sent + plan_.spacing);
+    sent += plan_.spacing;
+  }
+  load.reset();
+  details_.push_back("10. " + std::to_string(std::thread::hardware_concurrency()) +
+                     " stress-ng CPU workers");
+  latencyRows("10. all cores busy: request -> frame, against the full-duty keyer", ours, theirs,
+              {std::nullopt, 1.5});
+}
+
+// The last row says in one place whether every goal was met, and names the ones that were not.
+void Benchmark::goalsRow() {
+  int goals = 0, met = 0;
+  for (const Row& row : rows_) {
+    if (row.verdict.empty()) continue;
+    ++goals;
+    if (row.verdict == "met") {
+      ++met;
+    } else {
+      missed_ += (missed_.empty() ? "" : "; ") + row.figure;
+    }
+  }
+  addRow({"goals met", std::to_string(met) + " of " + std::to_string(goals), "", "", "all",
+          met == goals ? "" : "MISSED " + std::to_string(goals - met)},
+         std::nullopt);
+  if (met == goals) rows_.back().verdict = "met";
+}
+
 int Benchmark::run() {
   for (const char* exe :
        {"kavu.exe", "kavu-bench-host.exe", "kavu-bench-keyer.exe", "kavu-bench-window.exe"}) {
@@ -782,11 +962,11 @@ int Benchmark::run() {
   }
   display_.emplace();
   progress("Wine prefix " + winetest::winePrefix().string());
-  loaderEnvironment_ = directLoaderEnvironment(winetest::sourceDir() / "build" / "bench-loader");
-  details_.push_back(
-      loaderEnvironment_.empty()
-          ? "programs: started by the default wine loader (a launcher may come first)"
-          : "programs: started by the 64-bit Wine loader itself");
+  loader_ = directLoader();
+  details_.push_back(loader_ ? "programs: started by the 64-bit Wine loader itself, directly (" +
+                                   loader_->string() + ")"
+                             : "programs: started through scripts/wine-run.sh and the default "
+                               "wine loader (a launcher comes first)");
   host_.emplace(program("kavu-bench-host.exe"), programOptions());
   if (!host_->clearSettings()) throw std::runtime_error("the host program does not answer");
   clock_ = CommonClock::calibrate(*host_, kClockExchanges);
@@ -804,21 +984,27 @@ int Benchmark::run() {
       startProgram(full, "kavu-bench-keyer.exe",
                    {std::to_string(full.line.comPort()), address, "--full"}) &&
       startProgram(window, "kavu-bench-window.exe", {})) {
-    if (plan_.takes('1')) figureRequestToWire(kavu, keyer, full);
-    if (plan_.takes('8')) figureRadioTalks(kavu);
-    if (plan_.takes('2')) figureAgainstRigctld(kavu);
-    if (plan_.takes('3')) figureBurst(kavu, keyer, full);
-    if (plan_.takes('4')) figureIdle(kavu, window);
-    if (plan_.takes('5')) figureFlood(kavu, full);
-    if (plan_.takes('7')) figureFootprint(kavu, window);
+    for (Subject* subject : {&kavu, &full, &window}) {
+      afterStart_.emplace_back(subject, footprintOf(*subject));
+    }
+    if (plan_.takes(1)) figureRequestToWire(kavu, keyer, full);
+    if (plan_.takes(8)) figureRadioTalks(kavu, full);
+    if (plan_.takes(2)) figureAgainstRigctld(kavu);
+    if (plan_.takes(3)) figureBurst(kavu, keyer, full);
+    if (plan_.takes(4)) figureIdle(kavu, window);
+    if (plan_.takes(5)) figureFlood(kavu, full);
+    if (plan_.takes(7)) figureFootprint(kavu, window);
+    if (plan_.takes(9)) figureMemory(kavu, full, window);
+    if (plan_.takes(10)) figureUnderLoad(kavu, full);
   }
   stopProgram(kavu.process, "kavu");
   stopProgram(keyer.process, "keyer");
   stopProgram(full.process, "full");
   stopProgram(window.process, "window");
-  if (plan_.takes('6')) figureColdStart();
+  if (plan_.takes(6)) figureColdStart();
   (void)host_->clearSettings();
 
+  goalsRow();
   std::cout << '\n';
   printTable(std::cout, rows_);
   std::cout << '\n';
@@ -829,6 +1015,7 @@ int Benchmark::run() {
     return 1;
   }
   std::cout << "\nkavu-bench: every frame arrived\n";
+  if (!missed_.empty()) std::cout << "kavu-bench: GOALS MISSED: " << missed_ << '\n';
   return 0;
 }
 
@@ -846,7 +1033,7 @@ int main(int argc, char** argv) {
   if (!plan) {
     std::cerr << "usage: kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N]\n"
                  "                  [--idle-seconds N] [--flood-bytes N] [--flood-requests N]\n"
-                 "                  [--starts N] [--gap-us N] [--figures LIST]\n";
+                 "                  [--starts N] [--gap-us N] [--spacing-us N] [--figures LIST]\n";
     return 2;
   }
   try {

@@ -11,8 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::uint64_t> statusField(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A "Name:  123 kB" field of a /proc file of the process, in bytes.
+std::optional<std::uint64_t> kibField(pid_t pid, const std::string& file, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind(name + ":", 0) != 0) continue;
@@ -21,6 +22,10 @@ std::optional<std::uint64_t> statusField(pid_t pid, const std::string& name) {
     if (in >> kib) return kib * 1024;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> statusField(pid_t pid, const std::string& name) {
+  return kibField(pid, "status", name);
 }
 
 }  // namespace
@@ -54,6 +59,13 @@ std::optional<std::uint64_t> peakResidentBytes(pid_t pid) {
 
 std::optional<std::uint64_t> residentBytes(pid_t pid) {
   return statusField(pid, "VmRSS");
+}
+
+std::optional<std::uint64_t> privateBytes(pid_t pid) {
+  const auto clean = kibField(pid, "smaps_rollup", "Private_Clean");
+  const auto dirty = kibField(pid, "smaps_rollup", "Private_Dirty");
+  if (!clean || !dirty) return std::nullopt;
+  return *clean + *dirty;
 }
 
 std::string commandName(pid_t pid) {

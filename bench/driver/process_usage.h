@@ -25,6 +25,10 @@ struct Usage {
 [[nodiscard]] std::optional<std::uint64_t> peakResidentBytes(pid_t pid);
 [[nodiscard]] std::optional<std::uint64_t> residentBytes(pid_t pid);
 
+// The process's private memory (USS): Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup,
+// in bytes; what it alone holds, without the libraries and mappings it shares.
+[[nodiscard]] std::optional<std::uint64_t> privateBytes(pid_t pid);
+
 [[nodiscard]] std::string commandName(pid_t pid);
 
 // The wineserver of that prefix: it works in a directory named after the prefix's device and

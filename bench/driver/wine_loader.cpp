@@ -62,28 +62,11 @@ bool runs(pid_t pid, const std::string& exe, const std::vector<std::string>& arg
 
 }  // namespace
 
-std::vector<std::string> directLoaderEnvironment(const fs::path& shimDirectory) {
+std::optional<fs::path> directLoader() {
   for (const char* candidate : kLoaderCandidates) {
-    if (access(candidate, X_OK) != 0) continue;
-    // A script, not a link: the loader takes the name it was started by for the 32-bit one's.
-    std::error_code error;
-    fs::create_directories(shimDirectory, error);
-    const fs::path shim = shimDirectory / "wine";
-    fs::remove(shim, error);
-    {
-      std::ofstream script(shim);
-      script << "#!/bin/sh\nexec " << candidate << " \"$@\"\n";
-      if (!script) return {};
-    }
-    fs::permissions(shim, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
-                    error);
-    if (error) return {};
-    const char* path = std::getenv("PATH");
-    return {"PATH=" + shimDirectory.string() + ":" + (path ? path : "/usr/bin:/bin"),
-            std::string("WINELOADER=") + candidate};
+    if (access(candidate, X_OK) == 0) return fs::path(candidate);
   }
-  return {};
+  return std::nullopt;
 }
 
 std::optional<pid_t> programProcess(pid_t started, const std::string& exe,

@@ -4,9 +4,10 @@
 // Debian's `wine` runs the 32-bit loader whenever wine32 is installed; given a 64-bit .exe, that
 // loader starts `start.exe /exec`, which creates the program as another Linux process and waits
 // for it. The benchmark would then time start.exe's detour at every start and read the CPU time
-// and memory of start.exe instead of the program's. Where the 64-bit loader is found it is put
-// first on the path of the programs the benchmark starts, so that each program is the process
-// that was started, as on Windows.
+// and memory of start.exe instead of the program's. Where the 64-bit loader is found the
+// benchmark starts each program with it directly, without scripts/wine-run.sh's shell and lock
+// before it, so that each program is the process that was started, as on Windows, and a start
+// is timed from the loader on, for kavu and the empty window alike.
 
 #include <sys/types.h>
 
@@ -17,10 +18,8 @@
 
 namespace kavu::bench {
 
-// Environment entries (NAME=value) that make scripts/wine-run.sh run the 64-bit loader itself;
-// empty where there is none. `shimDirectory` receives a `wine` link to it.
-[[nodiscard]] std::vector<std::string> directLoaderEnvironment(
-    const std::filesystem::path& shimDirectory);
+// The 64-bit Wine loader, to start the programs with directly; nullopt where there is none.
+[[nodiscard]] std::optional<std::filesystem::path> directLoader();
 
 // The Linux process that runs `exe` with `arguments` in `prefix`: `started` itself when it is
 // that program, else the newest process whose command line and Wine prefix match (the program a

@@ -20,6 +20,76 @@ constexpr GUID kIidAccessible{
 
 constexpr UINT_PTR kSubclassId = 0x6B617675;  // "kavu"
 
+// Through void(*)(): the one cast between function pointer types that compilers accept quietly.
+template <typename Function>
+Function functionOf(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// What only a screen reader needs is loaded when the first one asks: ole32 for the thread's COM
+// apartment, oleaut32 for the strings answered, oleacc for the system's accessible objects.
+// Imported, they and what they bring cost every start some 20 ms under Wine, for something most
+// users never use. Once loaded they stay: the objects handed out run their code.
+struct ScreenReaderLibraries {
+  decltype(&CoInitializeEx) coInitializeEx = nullptr;
+  decltype(&CoUninitialize) coUninitialize = nullptr;
+  decltype(&SysAllocStringLen) sysAllocStringLen = nullptr;
+  decltype(&CreateStdAccessibleObject) createStdAccessibleObject = nullptr;
+  decltype(&LresultFromObject) lresultFromObject = nullptr;
+
+  ScreenReaderLibraries() {
+    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
+    HMODULE oleaut32 = LoadLibraryW(L"oleaut32.dll");
+    HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
+    coInitializeEx = functionOf<decltype(coInitializeEx)>(ole32, "CoInitializeEx");
+    coUninitialize = functionOf<decltype(coUninitialize)>(ole32, "CoUninitialize");
+    sysAllocStringLen = functionOf<decltype(sysAllocStringLen)>(oleaut32, "SysAllocStringLen");
+    createStdAccessibleObject =
+        functionOf<decltype(createStdAccessibleObject)>(oleacc, "CreateStdAccessibleObject");
+    lresultFromObject = functionOf<decltype(lresultFromObject)>(oleacc, "LresultFromObject");
+  }
+  [[nodiscard]] bool complete() const {
+    return coInitializeEx && coUninitialize && sysAllocStringLen && createStdAccessibleObject &&
+           lresultFromObject;
+  }
+};
+
+const ScreenReaderLibraries& screenReaderLibraries() {
+  static const ScreenReaderLibraries libraries;
+  return libraries;
+}
+
+// The thread's COM apartment, opened when a screen reader first asks for an object on it and
+// closed when the thread ends, after its windows. Accessible objects reach screen readers, which
+// run in processes of their own, only from a thread that has one; COM keeps that state per
+// thread, and so does this.
+class ThreadApartment {
+ public:
+  ThreadApartment() {
+    const ScreenReaderLibraries& libraries = screenReaderLibraries();
+    if (libraries.complete()) {
+      result_ = libraries.coInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    }
+  }
+  ~ThreadApartment() {
+    if (SUCCEEDED(result_)) screenReaderLibraries().coUninitialize();
+  }
+  ThreadApartment(const ThreadApartment&) = delete;
+  ThreadApartment& operator=(const ThreadApartment&) = delete;
+
+  // RPC_E_CHANGED_MODE: the thread has an apartment of another kind, which serves as well.
+  [[nodiscard]] bool open() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT result_ = E_FAIL;
+};
+
+bool screenReaderSupportReady() {
+  thread_local const ThreadApartment apartment;
+  return apartment.open() && screenReaderLibraries().complete();
+}
+
 // What a control's wrappers share with the control. The wrappers may outlive the control (a
 // screen reader can hold an object as long as it likes); once the control is gone the
 // overrides are dropped and only the system's answers, which know the window is gone, remain.
@@ -34,7 +104,7 @@ bool isSelf(const VARIANT& child) {
 
 HRESULT textAnswer(const std::wstring& text, BSTR* answer) {
   if (!answer) return E_POINTER;
-  *answer = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  *answer = screenReaderLibraries().sysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *answer ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -113,7 +183,6 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     const auto* overrides = overridesFor(child);
     if (!overrides || overrides->role == 0) return system_->get_accRole(child, role);
     if (!role) return E_POINTER;
-    VariantInit(role);
     role->vt = VT_I4;
     role->lVal = overrides->role;
     return S_OK;
@@ -122,7 +191,6 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
     const auto* overrides = overridesFor(child);
     if (!overrides || !overrides->state) return system_->get_accState(child, state);
     if (!state) return E_POINTER;
-    VariantInit(state);
     state->vt = VT_I4;
     state->lVal = overrides->state();
     return S_OK;
@@ -214,9 +282,11 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
 };
 
 LRESULT answerGetObject(HWND window, WPARAM wParam, const std::shared_ptr<Annotation>& annotation) {
+  if (!screenReaderSupportReady()) return 0;
+  const ScreenReaderLibraries& libraries = screenReaderLibraries();
   IAccessible* system = nullptr;
-  if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, kIidAccessible,
-                                       reinterpret_cast<void**>(&system))) ||
+  if (FAILED(libraries.createStdAccessibleObject(window, OBJID_CLIENT, kIidAccessible,
+                                                 reinterpret_cast<void**>(&system))) ||
       !system) {
     return 0;
   }
@@ -224,7 +294,7 @@ LRESULT answerGetObject(HWND window, WPARAM wParam, const std::shared_ptr<Annota
   system->Release();
   if (!wrapper) return 0;
   const LRESULT result =
-      LresultFromObject(kIidAccessible, wParam, static_cast<IAccessible*>(wrapper));
+      libraries.lresultFromObject(kIidAccessible, wParam, static_cast<IAccessible*>(wrapper));
   wrapper->Release();
   // A failure comes back as a negative HRESULT; the system's own answer is better than none.
   return result > 0 ? result : 0;

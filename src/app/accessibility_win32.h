@@ -5,7 +5,8 @@
 // A control keeps the accessible object the system makes for it; where kavu has more to say, the
 // control answers WM_GETOBJECT with that object wrapped, so that kavu's name, description, role,
 // state or default action answer first and everything else (place, parent, children, keyboard
-// shortcut) stays the system's. The texts come from app/accessibility.h.
+// shortcut) stays the system's. The texts come from app/accessibility.h. The COM apartment and
+// the libraries behind these objects are loaded when a screen reader first asks for one.
 
 #include <windows.h>
 
@@ -18,21 +19,6 @@
 #include "app/state_icon.h"
 
 namespace kavu {
-
-// The thread's COM apartment. Accessible objects reach screen readers, which run in processes of
-// their own, only from a thread that has one.
-class ComApartment {
- public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 // What kavu says about a control itself (CHILDID_SELF); an empty member leaves the system's answer.
 struct AccessibleOverrides {

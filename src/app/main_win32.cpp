@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/accessibility_win32.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form1_view_win32.h"
@@ -101,7 +100,6 @@ int runMessageLoop(kavu::Form1View& view) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-  const kavu::ComApartment com;  // first in, last out: it outlives the window's accessible objects
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
   if (!single.takeTurn()) return 0;
@@ -155,7 +153,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
-  icon.apply();
+  icon.showNow();
   view.show(showCommand);
   const int status = runMessageLoop(view);
   // The icon and the timer go first; nothing may reach them from here on.

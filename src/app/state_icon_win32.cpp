@@ -1,5 +1,6 @@
 #include "app/state_icon_win32.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "win32/user32_function_win32.h"
@@ -70,15 +71,32 @@ HICON makeIcon(IconState state, int size) {
   return icon;
 }
 
+std::int64_t microsecondsNow() {
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER now{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  const std::int64_t perSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+  return now.QuadPart / perSecond * 1'000'000 + now.QuadPart % perSecond * 1'000'000 / perSecond;
+}
+
+// A host's request is a message sent from its thread; it goes before the rest of an apply.
+bool hostRequestWaiting() {
+  return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+}
+
 }  // namespace
 
 StateIconWin32::StateIconWin32(HWND window, UINT applyMessage,
                                std::function<IconState()> currentState)
     : window_(window), applyMessage_(applyMessage), currentState_(std::move(currentState)) {
-  makeIcons();
+  dpi_ = windowDpi(window_);
+  bigSize_ = iconSize(SM_CXICON, dpi_);
+  smallSize_ = iconSize(SM_CXSMICON, dpi_);
 }
 
 StateIconWin32::~StateIconWin32() {
+  stopTimer();
   // The window may still show these icons; it must not be left with handles that are gone.
   if (IsWindow(window_)) {
     SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
@@ -88,51 +106,119 @@ StateIconWin32::~StateIconWin32() {
 }
 
 void StateIconWin32::stateMayHaveChanged() {
-  if (pending_) return;
-  pending_ = PostMessageW(window_, applyMessage_, 0, 0) != FALSE;
-  if (!pending_) apply();
-}
-
-void StateIconWin32::apply() {
-  pending_ = false;
-  if (!currentState_) return;
-  const IconState state = currentState_();
-  if (shown_ == state) return;
-  const IconSet& set = icons_[static_cast<std::size_t>(state)];
-  if (!set.bigIcon || !set.smallIcon) return;
-  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(set.bigIcon));
-  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(set.smallIcon));
-  shown_ = state;
-}
-
-void StateIconWin32::dpiChanged() {
-  if (windowDpi(window_) == dpi_) return;
-  const std::array<IconSet, kStates> old = icons_;
-  makeIcons();
-  shown_.reset();
-  apply();
-  for (const IconSet& set : old) {
-    if (set.bigIcon) DestroyIcon(set.bigIcon);
-    if (set.smallIcon) DestroyIcon(set.smallIcon);
+  // Most calls change nothing the icon shows (a radio's FB to a command, say): they cost nothing.
+  if (!pacer_.applyDue() && !pacer_.timerSet() && currentState_ && showing(currentState_())) {
+    return;
+  }
+  const IconPacer::Decision decision = pacer_.changed(microsecondsNow());
+  if (decision.action == IconPacer::Action::ApplyNow) {
+    postApply();
+  } else if (decision.action == IconPacer::Action::SetTimer) {
+    const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
+    timerRunning_ = SetTimer(window_, timerId(), (std::max)(ms, UINT{USER_TIMER_MINIMUM}),
+                             &StateIconWin32::timerFired) != 0;
+    if (!timerRunning_) postApply();
   }
 }
 
-void StateIconWin32::makeIcons() {
-  dpi_ = windowDpi(window_);
-  const int bigSize = iconSize(SM_CXICON, dpi_);
-  const int smallSize = iconSize(SM_CXSMICON, dpi_);
-  for (std::size_t state = 0; state < kStates; ++state) {
-    icons_[state].bigIcon = makeIcon(static_cast<IconState>(state), bigSize);
-    icons_[state].smallIcon = makeIcon(static_cast<IconState>(state), smallSize);
+void StateIconWin32::postApply() {
+  if (posted_) return;
+  posted_ = PostMessageW(window_, applyMessage_, 0, 0) != FALSE;
+  if (!posted_) apply();
+}
+
+void CALLBACK StateIconWin32::timerFired(HWND, UINT, UINT_PTR id, DWORD) {
+  reinterpret_cast<StateIconWin32*>(id)->apply();
+}
+
+void StateIconWin32::stopTimer() {
+  if (timerRunning_) KillTimer(window_, timerId());
+  timerRunning_ = false;
+}
+
+void StateIconWin32::apply() {
+  posted_ = false;
+  stopTimer();
+  if (!currentState_) return;
+  const IconSet& set = iconsOf(currentState_());
+  const bool smallDue = set.smallIcon && set.smallIcon != shownSmall_;
+  const bool bigDue = set.bigIcon && set.bigIcon != shownBig_;
+  if (!smallDue && !bigDue) {
+    pacer_.nothingToApply();
+    return;
+  }
+  // A host's request that came in meanwhile goes first.
+  if (hostRequestWaiting()) {
+    postApply();
+    return;
+  }
+  // One size an apply: each costs a host that sends next as much again. The small picture goes
+  // first, since it is the one in the title bar, next to the indicator; the big one (taskbar,
+  // Alt+Tab) follows at the next apply.
+  if (smallDue) {
+    setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
+  } else {
+    setIcon(ICON_BIG, set.bigIcon, shownBig_);
+  }
+  pacer_.applied(microsecondsNow());
+  if (smallDue && bigDue) stateMayHaveChanged();
+}
+
+bool StateIconWin32::showing(IconState state) const {
+  const auto index = static_cast<std::size_t>(state);
+  if (index >= icons_.size() || !icons_[index]) return false;
+  const IconSet& set = *icons_[index];
+  return set.smallIcon == shownSmall_ && set.bigIcon == shownBig_;
+}
+
+void StateIconWin32::showNow() {
+  posted_ = false;
+  stopTimer();
+  if (!currentState_) return;
+  const IconSet& set = iconsOf(currentState_());
+  if (set.smallIcon) setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
+  if (set.bigIcon) setIcon(ICON_BIG, set.bigIcon, shownBig_);
+  pacer_.applied(microsecondsNow());
+}
+
+void StateIconWin32::setIcon(WPARAM which, HICON icon, HICON& shown) {
+  SendMessageW(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  shown = icon;
+}
+
+const StateIconWin32::IconSet& StateIconWin32::iconsOf(IconState state) {
+  const auto index = static_cast<std::size_t>(state);
+  if (index >= icons_.size()) icons_.resize(index + 1);
+  std::optional<IconSet>& set = icons_[index];
+  if (!set) set = IconSet{makeIcon(state, bigSize_), makeIcon(state, smallSize_)};
+  return *set;
+}
+
+void StateIconWin32::dpiChanged() {
+  const UINT dpi = windowDpi(window_);
+  if (dpi == dpi_) return;
+  std::vector<std::optional<IconSet>> old;
+  old.swap(icons_);
+  dpi_ = dpi;
+  bigSize_ = iconSize(SM_CXICON, dpi_);
+  smallSize_ = iconSize(SM_CXSMICON, dpi_);
+  // The window is not left showing a picture that is about to go.
+  shownBig_ = nullptr;
+  shownSmall_ = nullptr;
+  showNow();
+  for (const std::optional<IconSet>& gone : old) {
+    if (!gone) continue;
+    if (gone->bigIcon) DestroyIcon(gone->bigIcon);
+    if (gone->smallIcon) DestroyIcon(gone->smallIcon);
   }
 }
 
 void StateIconWin32::destroyIcons() {
-  for (IconSet& set : icons_) {
-    if (set.bigIcon) DestroyIcon(set.bigIcon);
-    if (set.smallIcon) DestroyIcon(set.smallIcon);
-    set = {};
+  for (std::optional<IconSet>& set : icons_) {
+    if (set && set->bigIcon) DestroyIcon(set->bigIcon);
+    if (set && set->smallIcon) DestroyIcon(set->smallIcon);
   }
+  icons_.clear();
 }
 
 }  // namespace kavu

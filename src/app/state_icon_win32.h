@@ -1,14 +1,22 @@
 #pragma once
 // The window's own icon (title bar, taskbar button, Alt+Tab) showing the station's state. The
-// pictures come from renderStateIcon at the sizes the window's DPI asks for, made once per DPI;
-// a change of state only swaps them.
+// pictures come from renderStateIcon at the sizes the window's DPI asks for, each made the first
+// time its state is shown and kept until the DPI changes; a change of state only swaps them.
+//
+// Setting an icon is slow under Wine, and a host's request that arrives meanwhile waits for it,
+// so the icon follows the state at the pace of IconPacer: at most once a display frame, right
+// after a change has been handled, one size at a time and only a size whose picture differs from
+// the one shown.
+// It always shows a state the window has shown: it reads the current state when it applies.
 
 #include <windows.h>
 
-#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "app/icon_pacer.h"
 #include "app/state_icon.h"
 
 namespace kavu {
@@ -22,11 +30,12 @@ class StateIconWin32 {
   StateIconWin32(const StateIconWin32&) = delete;
   StateIconWin32& operator=(const StateIconWin32&) = delete;
 
-  // The state may have changed. The icon follows as soon as the message being handled is done,
-  // so that a host's request is not kept waiting while the system redraws the icon.
+  // The state may have changed. Costs nothing of the system's: the icon follows later.
   void stateMayHaveChanged();
-  // Shows the current state now.
+  // The paced step: shows the current state in one size whose picture differs.
   void apply();
+  // Shows the current state in both sizes now: the first pictures, before the window shows.
+  void showNow();
   // The window moved to a display with another DPI: new pictures at the new sizes.
   void dpiChanged();
 
@@ -35,18 +44,30 @@ class StateIconWin32 {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
   };
-  static constexpr std::size_t kStates = kIconStateCount;
 
-  void makeIcons();
+  static void CALLBACK timerFired(HWND window, UINT message, UINT_PTR id, DWORD time);
+  [[nodiscard]] UINT_PTR timerId() const { return reinterpret_cast<UINT_PTR>(this); }
+  void postApply();
+  void stopTimer();
+  // The pictures of `state`, made on first use; null members where they could not be made.
+  const IconSet& iconsOf(IconState state);
+  void setIcon(WPARAM which, HICON icon, HICON& shown);
+  // Both sizes show the pictures of `state`.
+  [[nodiscard]] bool showing(IconState state) const;
   void destroyIcons();
 
   HWND window_;
   UINT applyMessage_;
   std::function<IconState()> currentState_;
-  std::array<IconSet, kStates> icons_{};
-  std::optional<IconState> shown_;
+  std::vector<std::optional<IconSet>> icons_;  // by state
+  HICON shownBig_ = nullptr;
+  HICON shownSmall_ = nullptr;
   UINT dpi_ = 0;
-  bool pending_ = false;
+  int bigSize_ = 0;
+  int smallSize_ = 0;
+  IconPacer pacer_;
+  bool posted_ = false;
+  bool timerRunning_ = false;
 };
 
 }  // namespace kavu

@@ -533,6 +533,28 @@ TEST_F(StationTest, AnAnsweringRadioIsNeverNoAnswer) {
   expectIcon(IconState::Receive, "after the last request");
 }
 
+// Requests in quick succession change the state several times within one display frame; the icon
+// is set at most once a frame, and must still come to rest on the state of the last request. The
+// radio answers each command, so that the icon shows the transmit state rather than "no answer".
+TEST_F(StationTest, IconShowsTheLastOfRequestsInQuickSuccession) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  expectIcon(IconState::Receive, "at start");
+  for (const int state : {1, 0, 1, 0, 1}) {
+    EXPECT_EQ(host("send", 0, state), "ok 0");
+    EXPECT_EQ(radio.read(8, 5s), state == 1 ? kTransmit4 : kReceive4);
+    radio.write(kOkFrom4);
+  }
+  expectIcon(IconState::Transmit, "after requests ending in transmit");
+  for (const int state : {0, 1, 0}) {
+    EXPECT_EQ(host("send", 0, state), "ok 0");
+    EXPECT_EQ(radio.read(8, 5s), state == 1 ? kTransmit4 : kReceive4);
+    radio.write(kOkFrom4);
+  }
+  expectIcon(IconState::Receive, "after requests ending in receive");
+}
+
 TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   store("Icom", "code", "4");
   store("Com", "ComPort", "4");  // leads nowhere in the test prefix

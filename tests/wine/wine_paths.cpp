@@ -47,6 +47,15 @@ std::filesystem::path wineRunScript() {
   return sourceDir() / "scripts" / "wine-run.sh";
 }
 
+std::vector<std::string> wineEnvironment() {
+  const char* debug = std::getenv("WINEDEBUG");
+  const char* arch = std::getenv("KAVU_WINEARCH");
+  return {"WINEPREFIX=" + winePrefix().string(),
+          std::string("WINEDEBUG=") + (debug != nullptr && *debug != '\0' ? debug : "-all"),
+          "WINEDLLOVERRIDES=mscoree,mshtml=",
+          std::string("WINEARCH=") + (arch != nullptr && *arch != '\0' ? arch : "win64")};
+}
+
 std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program) {
   if (!std::filesystem::exists(program)) {
     return program.string() +

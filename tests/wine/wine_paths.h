@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavu::winetest {
 
@@ -20,6 +21,9 @@ namespace kavu::winetest {
 void useOwnWinePrefix(const std::string& name);
 // scripts/wine-run.sh: runs a program under wine in that prefix.
 [[nodiscard]] std::filesystem::path wineRunScript();
+// What scripts/wine-env.sh puts into a Wine program's environment (NAME=value): the prefix, the
+// debug channels, the DLL overrides and the architecture.
+[[nodiscard]] std::vector<std::string> wineEnvironment();
 
 // Why a test that runs this Windows program under Wine cannot run here (no Windows build, no
 // wine), or nullopt when it can.

@@ -23,10 +23,13 @@ class WineProcess {
     // program may start inherits it and would keep it open after the test has ended.
     std::filesystem::path log = "/dev/null";
     std::vector<std::string> extraEnvironment;  // NAME=value
+    // A Wine loader to run the program with directly, in the environment scripts/wine-env.sh
+    // sets, instead of through scripts/wine-run.sh (a benchmark times no shell before it).
+    std::optional<std::filesystem::path> loader;
   };
 
-  // Starts `program` (a Windows .exe) through scripts/wine-run.sh; throws std::runtime_error
-  // when it cannot be started.
+  // Starts `program` (a Windows .exe) through scripts/wine-run.sh or the loader given; throws
+  // std::runtime_error when it cannot be started.
   WineProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
               Options options);
   explicit WineProcess(const std::filesystem::path& program)
