@@ -68,13 +68,17 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "kavu-${KAVU_VERSION}-setup-${KAVU
 !define MUI_COMPONENTSPAGE_NODESC
 
 ; The licence asks nothing of the user: the page says so and goes on with Next.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which kavu is given to you."
 !define MUI_LICENSEPAGE_TEXT_TOP "kavu is free software under the MIT licence:"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy, change and pass on kavu as the licence says. Click Next to continue."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${KAVU_FILES}/LICENSE.txt"
+!define MUI_COMPONENTSPAGE_TEXT_TOP "kavu, its two tools, the guide and the Start menu folder are always installed. kavu can also start by itself each time you sign in to Windows."
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "kavu is installed. Its Start menu folder holds kavu, Find my radio (kavu-probe) and the kavu guide.$\r$\n$\r$\nClick Finish to close Setup."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kavu.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start kavu now"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
@@ -91,7 +95,7 @@ Var closedKavu  ; 1 when setup closed a running kavu, which it then starts again
 
 ; --- A running kavu and programs in use ----------------------------------------------------------
 ; Both the installer and the uninstaller need these, under names of their own.
-!macro KavuRunningFunctions un
+!macro KavuRunningFunctions un purpose
   ; Closes every kavu window of this session through the host's exit command, after asking; kavu
   ; switches the radio to receive as it closes. Leaves $closedKavu 1 when it closed one. Ends
   ; setup when the user chooses not to close kavu.
@@ -102,7 +106,7 @@ Var closedKavu  ; 1 when setup closed a running kavu, which it then starts again
       Return
     ${EndIf}
     MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION \
-      "kavu is running. Setup closes it to replace its files: kavu switches the radio to receive as it closes.$\n$\nClick OK to close kavu now, or Cancel to stop setup." \
+      "kavu is running and must close so that its files can be ${purpose}. kavu switches the radio to receive as it closes.$\n$\nClick OK to close kavu now, or Cancel to stop." \
       /SD IDOK IDOK close
     Quit
   close:
@@ -170,11 +174,11 @@ Var closedKavu  ; 1 when setup closed a running kavu, which it then starts again
     ${Next}
   FunctionEnd
 !macroend
-!insertmacro KavuRunningFunctions ""
-!insertmacro KavuRunningFunctions "un."
+!insertmacro KavuRunningFunctions "" "replaced"
+!insertmacro KavuRunningFunctions "un." "removed"
 
 ; --- Install -------------------------------------------------------------------------------------
-Section "kavu" SecKavu
+Section "kavu (program, tools, guide, Start menu)" SecKavu
   SectionIn RO
   Call CloseRunningKavu
   Call WaitForProgramsToEnd

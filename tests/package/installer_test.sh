@@ -7,13 +7,14 @@
 # settings. The silent uninstall then leaves nothing of the installer's and keeps the settings.
 #
 #   installer_test.sh INSTALLER ZIP VERSION win64|win32
-# Environment: KAVU_TEST_DIR (scratch), KAVU_MAKENSIS (builds the newer installer), KAVU_SIM_RADIO.
+# Environment: KAVU_TEST_DIR (scratch), KAVU_MAKENSIS (builds the newer installer), KAVU_SIM_RADIO,
+# KAVU_RESOURCE_PROBE (reads the installer's version resource under Wine).
 set -uo pipefail
 source "$(dirname "$0")/../tools/wine_test_lib.sh"
 
 installer=$1 zip_file=$2 version=$3 platform=$4
 work=${KAVU_TEST_DIR:?}
-require_programs wine wineserver Xvfb unzip
+require_programs wine wineserver Xvfb xdotool unzip
 makensis=${KAVU_MAKENSIS:-makensis}
 command -v "$makensis" >/dev/null || skip "makensis is not installed (scripts/setup.sh)"
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
@@ -180,6 +181,25 @@ shortcut_to() {  # shortcut name, target file name
   }
 }
 
+# --- what Windows reads from the installer ------------------------------------------------------
+resources=$(wine "${KAVU_RESOURCE_PROBE:?}" "Z:${installer//\//\\}" 2>/dev/null | tr -d '\r')
+resource() {
+  awk -v name="$1" -F= '$1 == name { sub(/^[^=]*=/, ""); print; exit }' <<<"$resources"
+}
+installer_resources=(
+  # name | value
+  "fixed|$version.0"
+  "ProductVersion|$version"
+  "ProductName|kavu"
+  "LegalCopyright|$(grep -m1 '^Copyright ' "$kavu_root/LICENSE")"
+  "OriginalFilename|kavu-$version-setup-$platform.exe"
+)
+for row in "${installer_resources[@]}"; do
+  IFS='|' read -r name value <<<"$row"
+  check "the installer's $name is '$value'" test "$(resource "$name")" = "$value"
+done
+check "the installer asks for no administrator rights" grep -qF 'level="asInvoker"' <<<"$(resource manifest)"
+
 # --- a silent install into the fresh prefix ------------------------------------------------------
 run_setup "$installer" /S
 check "silent install: status 0" test $? -eq 0
@@ -283,6 +303,29 @@ check "uninstall: nor Task Manager's mark of it" test -z "$(reg_value "$kStartup
 check "uninstall: kavu was closed, the radio switched to receive" test "$(frames "TX OFF")" -gt "$off_before"
 check "uninstall: no kavu left running" await 30 no_kavu_running
 check "uninstall: the settings are kept" settings_kept
+
+# --- the uninstaller's question, answered Yes ----------------------------------------------------
+run_setup "$installer" /S
+check "installed once more" reg_key_exists "$kUninstallKey"
+uninstall_windows() {
+  xdotool search --onlyvisible --name '^kavu Uninstall' 2>/dev/null
+}
+# Its first page, then the question over it: a window of the same title.
+window_count_is_at_least() {
+  [ "$(uninstall_windows | wc -l)" -ge "$1" ]
+}
+wine "$install_dir_windows\\uninstall.exe" >"$work/uninstall-gui.out" 2>&1 </dev/null &
+if check "the uninstaller shows its first page" await 60 window_count_is_at_least 1; then
+  page=$(uninstall_windows | head -n1)
+  xdotool key --window "$page" Return 2>/dev/null  # Uninstall
+  if check "it asks whether to remove the settings" await 60 window_count_is_at_least 2; then
+    question=$(uninstall_windows | grep -vx "$page" | head -n1)
+    xdotool key --window "$question" y 2>/dev/null
+    check "Yes removes the settings" await 30 bash -c '! WINEDEBUG=-all wine reg query "$1" >/dev/null 2>&1' _ "$kSettingsKey"
+    check "and kavu is uninstalled" await 30 test ! -e "$install_dir"
+    xdotool key --window "$page" Return 2>/dev/null  # Close
+  fi
+fi
 
 [ $failures -eq 0 ] || {
   echo "---- radio"
