@@ -120,6 +120,10 @@ frames() {  # TX ON or TX OFF: how many the radio has received
   tr -d '\r' <"$work/radio.out" | grep -c "^$1 " || true
 }
 
+more_frames_than() {  # TX ON or TX OFF, a count
+  [ "$(frames "$1")" -gt "$2" ]
+}
+
 send() {
   wine "$install_dir_windows\\kavu-send.exe" "$@" >/dev/null 2>&1
 }
@@ -132,7 +136,7 @@ keys_the_radio() {
     echo "     no kavu window took 'on'"
     return 1
   }
-  await 20 bash -c '[ "$(tr -d "\r" <"$1" | grep -c "^TX ON ")" -gt "$2" ]' _ "$work/radio.out" "$before" || {
+  await 20 more_frames_than "TX ON" "$before" || {
     echo "     the radio got no TX ON frame: $(tail -n 3 "$work/radio.out")"
     return 1
   }
@@ -156,7 +160,7 @@ installed_as_shipped() {
   expected=$( (ls "$shipped" && echo uninstall.exe) | LC_ALL=C sort)
   actual=$(ls "$install_dir" 2>/dev/null | LC_ALL=C sort)
   [ "$actual" = "$expected" ] || {
-    echo "     installed: $(echo $actual); expected: $(echo $expected)"
+    echo "     installed: $(tr '\n' ' ' <<<"$actual"); expected: $(tr '\n' ' ' <<<"$expected")"
     return 1
   }
   for file in "$shipped"/*; do
@@ -256,7 +260,7 @@ off_before=$(frames "TX OFF")
 old_kavu=$(kavu_processes)
 run_setup "$installer" /S
 check "install again over a running kavu: status 0" test $? -eq 0
-check "the running kavu was closed, switching the radio to receive" test "$(frames "TX OFF")" -gt "$off_before"
+check "the running kavu was closed, switching the radio to receive" await 20 more_frames_than "TX OFF" "$off_before"
 check "the old kavu has ended" await 30 bash -c 'for p in $1; do [ ! -e /proc/$p ] || exit 1; done' _ "$old_kavu"
 check "the files are replaced in place" installed_as_shipped
 check "the settings are kept" settings_kept
@@ -274,7 +278,7 @@ reg add "$kStartupApprovedKey" /v kavu /t REG_BINARY /d 030000000000000000000000
 off_before=$(frames "TX OFF")
 run_setup "$newer" /S /AUTOSTART=1
 check "newer build: status 0" test $? -eq 0
-check "newer build: kavu was closed, the radio switched to receive" test "$(frames "TX OFF")" -gt "$off_before"
+check "newer build: kavu was closed, the radio switched to receive" await 20 more_frames_than "TX OFF" "$off_before"
 check "newer build: DisplayVersion $newer_version" reg_value_is "$kUninstallKey" DisplayVersion "$newer_version"
 check "newer build: the files are installed" installed_as_shipped
 check "newer build: the settings are kept" settings_kept
@@ -300,7 +304,7 @@ check "uninstall: the program folder is gone" await 60 test ! -e "$install_dir"
 check "uninstall: the Start menu folder is gone" test ! -e "$menu_dir"
 check "uninstall: no start with Windows" test -z "$(reg_value "$kRunKey" kavu)"
 check "uninstall: nor Task Manager's mark of it" test -z "$(reg_value "$kStartupApprovedKey" kavu)"
-check "uninstall: kavu was closed, the radio switched to receive" test "$(frames "TX OFF")" -gt "$off_before"
+check "uninstall: kavu was closed, the radio switched to receive" await 20 more_frames_than "TX OFF" "$off_before"
 check "uninstall: no kavu left running" await 30 no_kavu_running
 check "uninstall: the settings are kept" settings_kept
 
