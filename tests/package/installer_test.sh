@@ -27,10 +27,13 @@ export KAVU_WINEPREFIX=$work/wineprefix
 radio_pid=""
 xvfb_pid=""
 
+# The prefix is made anew by each run: kept only to look into after a failure.
 cleanup() {
   [ -z "$radio_pid" ] || kill "$radio_pid" 2>/dev/null
   WINEPREFIX=$KAVU_WINEPREFIX wineserver -k 2>/dev/null
+  WINEPREFIX=$KAVU_WINEPREFIX wineserver -w 2>/dev/null
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  [ "$failures" -ne 0 ] || rm -rf -- "$KAVU_WINEPREFIX"
 }
 trap cleanup EXIT
 
