@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the release zip is reproducible: packs it in the preset's build, then builds it once
-# more from nothing in a second build folder, and compares the two byte for byte.
+# Checks that the release zip and the installer are reproducible: packs them in the preset's build,
+# then builds them once more from nothing in a second build folder, and compares each pair byte for
+# byte.
 #
 #   scripts/check-reproducible.sh windows|windows-x86
 set -euo pipefail
@@ -15,10 +16,10 @@ cmake --preset "$preset" -B "$again" -DBUILD_TESTING=OFF -DCMAKE_RUNTIME_OUTPUT_
 cmake --build "$again" --target package -j6 >/dev/null
 
 status=0
-for zip in "$again"/release/kavu-*.zip; do
-  name=${zip##*/}
-  if cmp -s -- "$zip" "build/release/$name"; then
-    echo "reproducible: $name $(sha256sum <"$zip" | cut -c1-16)..."
+for file in "$again"/release/kavu-*.zip "$again"/release/kavu-*-setup-*.exe; do
+  name=${file##*/}
+  if cmp -s -- "$file" "build/release/$name"; then
+    echo "reproducible: $name $(sha256sum <"$file" | cut -c1-16)..."
   else
     echo "NOT reproducible: $name differs between build/release and $again/release" >&2
     status=1

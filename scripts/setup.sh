@@ -2,7 +2,7 @@
 # Installs the Debian packages kavu needs, when they are missing:
 #   scripts/setup.sh run    what scripts/run.sh needs: build the 64-bit kavu and sim-radio, run
 #                           them under Wine on Xvfb
-#   scripts/setup.sh [test] all of that, and what the tests, the 32-bit build, the release zips,
+#   scripts/setup.sh [test] all of that, and what the tests, the 32-bit build, the release zips and installers,
 #                           the fuzz targets and the benchmark need (the default)
 set -euo pipefail
 
@@ -17,6 +17,7 @@ test_packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine32:i386  # 32-bit programs under Wine; needs the i386 architecture (added below)
   zip unzip
+  nsis  # makensis: the Windows installers, built on Linux
   clang-format yamllint
   fonts-dejavu-extra  # DejaVu Sans Condensed: the text-fit test's estimate of Windows' Segoe UI
   clang libclang-rt-14-dev
