@@ -24,6 +24,7 @@ file(STRINGS ${table_file} lines ENCODING UTF-8)
 set(folders "")
 set(in_table FALSE)
 foreach(line IN LISTS lines)
+  string(REGEX REPLACE "\r$" "" line "${line}")  # a checkout with Windows line ends
   if(line MATCHES "^\\| Folder \\| Its portable files include")
     set(in_table TRUE)
     continue()

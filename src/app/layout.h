@@ -178,11 +178,14 @@ constexpr const ControlSpec& controlSpec(ControlId id) {
 // Whether `ids` are the table's controls, each once, in the table's order.
 template <std::size_t Count>
 constexpr bool inTableOrder(const std::array<ControlId, Count>& ids) {
-  if (Count != kControls.size()) return false;
-  for (std::size_t i = 0; i < Count; ++i) {
-    if (ids[i] != kControls[i].id) return false;
+  if constexpr (Count != kControls.size()) {
+    return false;
+  } else {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (ids[i] != kControls[i].id) return false;
+    }
+    return true;
   }
-  return true;
 }
 
 // The view creates the controls in the table's order, so the rows must stand in tab order.
@@ -211,14 +214,15 @@ constexpr bool eachIdOnce() {
 }
 static_assert(eachIdOnce(), "each control once");
 
+constexpr std::size_t optionCount() {
+  std::size_t options = 0;
+  for (const auto& spec : kControls) options += spec.option ? 1 : 0;
+  return options;
+}
+
 // The options panel's controls, in the table's order: the order More/Less sets them in.
 inline constexpr auto kOptionControls = [] {
-  constexpr std::size_t count = [] {
-    std::size_t options = 0;
-    for (const auto& spec : kControls) options += spec.option ? 1 : 0;
-    return options;
-  }();
-  std::array<ControlId, count> ids{};
+  std::array<ControlId, optionCount()> ids{};
   std::size_t next = 0;
   for (const auto& spec : kControls) {
     if (spec.option) ids[next++] = spec.id;
