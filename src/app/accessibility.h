@@ -4,7 +4,6 @@
 // passes these texts on.
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,28 +59,12 @@ inline std::string indicatorAccessibleDescription(std::string_view toolTip, Icon
   return description;
 }
 
-struct ControlName {
-  layout::ControlId id;
-  std::string_view name;
-};
-
-// The option controls' names, from the labels the eye reads beside them (access-key marks and
-// the closing colon left out). Combo1, Text1 and Combo2 have no label of their own just before
-// them in the window's order, where a screen reader would look for one; Combo2 has no visible
-// label at all, so its name says what its tool tip asks for.
-inline constexpr std::array<ControlName, 5> kOptionControlNames{{
-    {layout::ControlId::Combo1, "Com Port"},
-    {layout::ControlId::Text1, "Settings (9600,n,8,1)"},
-    {layout::ControlId::Check1, "Run Minimized"},
-    {layout::ControlId::Check2, "Top"},
-    {layout::ControlId::Combo2, "Radio model or address"},
-}};
-
+// A control's own name for screen readers, from its row of the layout table; none for a control
+// that its caption or its state names.
 constexpr std::optional<std::string_view> accessibleName(layout::ControlId id) {
-  for (const auto& entry : kOptionControlNames) {
-    if (entry.id == id) return entry.name;
-  }
-  return std::nullopt;
+  const std::string_view name = layout::controlSpec(id).accessibleName;
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 // The outline around the indicator's disc, in pixels. In the normal theme it stays the thin line

@@ -77,12 +77,12 @@ void Form1::manualToggle() {
   ptt(command, state);
 }
 
+// The options panel's controls, together and in the layout table's order.
 void Form1::setOptionControlsEnabled(bool enabled) {
-  Combo1.setEnabled(enabled);
-  Text1.setEnabled(enabled);
-  Check1.setEnabled(enabled);
-  Check2.setEnabled(enabled);
-  Combo2.setEnabled(enabled);
+  for (const AnyControl& any : controls()) {
+    Control& control = controlOf(any);
+    if (control.spec().option) control.setEnabled(enabled);
+  }
 }
 
 bool Form1::applyCollapsedWidth() {

@@ -1,7 +1,8 @@
 #pragma once
-// The main window as designed: every control with its place in twips, texts, tool tip, tab index
-// and enabled state at creation; the COM port list and the radio model table. The portable form
-// and the Win32 view are both built from these tables.
+// The main window as designed: every control with its place in twips, texts, tool tip, tab index,
+// enabled state at creation, whether it is an option and its accessible name; the COM port list
+// and the radio model table. The portable form and the Win32 view are both built from these
+// tables.
 
 #include <array>
 #include <cstdint>
@@ -52,6 +53,8 @@ enum class ControlKind {
 
 inline constexpr int kNoTabStop = -1;
 
+// Everything the window knows of one control. The model, the view and the tests all take it from
+// here: a control is declared in this table once.
 struct ControlSpec {
   ControlId id;
   ControlKind kind;
@@ -60,69 +63,110 @@ struct ControlSpec {
   std::string_view toolTip;
   bool enabledAtCreation;
   int tabIndex;  // kNoTabStop for controls outside the tab order
+  // One of the options panel's controls: More/Less enables and disables them together, in the
+  // table's order.
+  bool option = false;
+  // What a screen reader calls the control, where it is not named by its caption or its state.
+  std::string_view accessibleName = {};
 };
 
-// In tab order. Labels take part: an access key on a label moves the focus to the next control.
+// In tab order, which is also the order of creation and so the z-order, top first; the indicator,
+// outside the tab order, comes last, under the click target. Labels take part: an access key on a
+// label moves the focus to the next control.
+//
+// The option controls' accessible names come from the labels the eye reads beside them
+// (access-key marks and the closing colon left out). Combo1, Text1 and Combo2 have no label of
+// their own just before them in the window's order, where a screen reader would look for one;
+// Combo2 has no visible label at all, so its name says what its tool tip asks for.
 inline constexpr std::array<ControlSpec, 10> kControls{{
-    {ControlId::Combo1,
-     ControlKind::ListCombo,
-     {1560, 240, 1215, 315},
-     "",
-     "Set COM port for radio",
-     false,
-     0},
-    {ControlId::Text1,
-     ControlKind::TextField,
-     {1560, 840, 2295, 285},
-     "Text1",
-     "Enter baud rate, parity, bits, stop bits",
-     false,
-     1},
-    {ControlId::Label1, ControlKind::Label, {1560, 0, 690, 195}, "Com &Port:", "", true, 2},
-    {ControlId::Label2,
-     ControlKind::Label,
-     {1560, 600, 1515, 195},
-     "&Settings: (9600,n,8,1)",
-     "",
-     true,
-     3},
-    {ControlId::Check1,
-     ControlKind::CheckBox,
-     {1560, 1200, 1335, 255},
-     "Run Mi&nimized",
-     "Always run minimized",
-     false,
-     4},
-    {ControlId::Command1,
-     ControlKind::Button,
-     {105, 1080, 975, 375},
-     kMoreCaption,
-     "Click to set options",
-     true,
-     5},
-    {ControlId::Check2,
-     ControlKind::CheckBox,
-     {3120, 1200, 615, 255},
-     "&Top",
-     "Always on top of other windows",
-     true,
-     6},
-    {ControlId::Label3,
-     ControlKind::ClickTarget,
-     {120, 360, 855, 495},
-     "",
-     "Turns red on TX; Click to toggle TX state",
-     true,
-     7},
-    {ControlId::Combo2,
-     ControlKind::EditCombo,
-     {2880, 240, 1095, 315},
-     "Combo2",
-     "Select your radio model or enter the radio's address in decimal",
-     true,
-     8},
-    {ControlId::Shape1, ControlKind::Shape, {285, 240, 615, 495}, "", "", true, kNoTabStop},
+    {.id = ControlId::Combo1,
+     .kind = ControlKind::ListCombo,
+     .rect = {1560, 240, 1215, 315},
+     .text = "",
+     .toolTip = "Set COM port for radio",
+     .enabledAtCreation = false,
+     .tabIndex = 0,
+     .option = true,
+     .accessibleName = "Com Port"},
+    {.id = ControlId::Text1,
+     .kind = ControlKind::TextField,
+     .rect = {1560, 840, 2295, 285},
+     .text = "Text1",
+     .toolTip = "Enter baud rate, parity, bits, stop bits",
+     .enabledAtCreation = false,
+     .tabIndex = 1,
+     .option = true,
+     .accessibleName = "Settings (9600,n,8,1)"},
+    {.id = ControlId::Label1,
+     .kind = ControlKind::Label,
+     .rect = {1560, 0, 690, 195},
+     .text = "Com &Port:",
+     .toolTip = "",
+     .enabledAtCreation = true,
+     .tabIndex = 2},
+    {.id = ControlId::Label2,
+     .kind = ControlKind::Label,
+     .rect = {1560, 600, 1515, 195},
+     .text = "&Settings: (9600,n,8,1)",
+     .toolTip = "",
+     .enabledAtCreation = true,
+     .tabIndex = 3},
+    {.id = ControlId::Check1,
+     .kind = ControlKind::CheckBox,
+     .rect = {1560, 1200, 1335, 255},
+     .text = "Run Mi&nimized",
+     .toolTip = "Always run minimized",
+     .enabledAtCreation = false,
+     .tabIndex = 4,
+     .option = true,
+     .accessibleName = "Run Minimized"},
+    {.id = ControlId::Command1,
+     .kind = ControlKind::Button,
+     .rect = {105, 1080, 975, 375},
+     .text = kMoreCaption,
+     .toolTip = "Click to set options",
+     .enabledAtCreation = true,
+     .tabIndex = 5},
+    {.id = ControlId::Check2,
+     .kind = ControlKind::CheckBox,
+     .rect = {3120, 1200, 615, 255},
+     .text = "&Top",
+     .toolTip = "Always on top of other windows",
+     .enabledAtCreation = true,
+     .tabIndex = 6,
+     .option = true,
+     .accessibleName = "Top"},
+    {.id = ControlId::Label3,
+     .kind = ControlKind::ClickTarget,
+     .rect = {120, 360, 855, 495},
+     .text = "",
+     .toolTip = "Turns red on TX; Click to toggle TX state",
+     .enabledAtCreation = true,
+     .tabIndex = 7},
+    {.id = ControlId::Combo2,
+     .kind = ControlKind::EditCombo,
+     .rect = {2880, 240, 1095, 315},
+     .text = "Combo2",
+     .toolTip = "Select your radio model or enter the radio's address in decimal",
+     .enabledAtCreation = true,
+     .tabIndex = 8,
+     .option = true,
+     .accessibleName = "Radio model or address"},
+    {.id = ControlId::Shape1,
+     .kind = ControlKind::Shape,
+     .rect = {285, 240, 615, 495},
+     .text = "",
+     .toolTip = "",
+     .enabledAtCreation = true,
+     .tabIndex = kNoTabStop},
 }};
+
+constexpr bool hasControl(ControlId id) {
+  for (const auto& spec : kControls) {
+    if (spec.id == id) return true;
+  }
+  return false;
+}
 
 constexpr const ControlSpec& controlSpec(ControlId id) {
   for (const auto& spec : kControls) {
@@ -130,6 +174,61 @@ constexpr const ControlSpec& controlSpec(ControlId id) {
   }
   return kControls[0];  // unreachable: every id is in the table
 }
+
+// Whether `ids` are the table's controls, each once, in the table's order.
+template <std::size_t Count>
+constexpr bool inTableOrder(const std::array<ControlId, Count>& ids) {
+  if constexpr (Count != kControls.size()) {
+    return false;
+  } else {
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (ids[i] != kControls[i].id) return false;
+    }
+    return true;
+  }
+}
+
+// The view creates the controls in the table's order, so the rows must stand in tab order.
+constexpr bool rowsInTabOrder() {
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    const int tabIndex = kControls[i].tabIndex;
+    if (tabIndex == kNoTabStop) {
+      for (std::size_t later = i; later < kControls.size(); ++later) {
+        if (kControls[later].tabIndex != kNoTabStop) return false;
+      }
+      return true;
+    }
+    if (tabIndex != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+static_assert(rowsInTabOrder(), "rows in tab index order, the controls without one last");
+
+constexpr bool eachIdOnce() {
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    for (std::size_t j = i + 1; j < kControls.size(); ++j) {
+      if (kControls[i].id == kControls[j].id) return false;
+    }
+  }
+  return true;
+}
+static_assert(eachIdOnce(), "each control once");
+
+constexpr std::size_t optionCount() {
+  std::size_t options = 0;
+  for (const auto& spec : kControls) options += spec.option ? 1 : 0;
+  return options;
+}
+
+// The options panel's controls, in the table's order: the order More/Less sets them in.
+inline constexpr auto kOptionControls = [] {
+  std::array<ControlId, optionCount()> ids{};
+  std::size_t next = 0;
+  for (const auto& spec : kControls) {
+    if (spec.option) ids[next++] = spec.id;
+  }
+  return ids;
+}();
 
 inline constexpr std::array<std::string_view, 4> kComPorts{"COM1", "COM2", "COM3", "COM4"};
 

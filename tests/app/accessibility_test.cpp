@@ -51,15 +51,15 @@ TEST(AccessibleTextsTest, IndicatorDescriptionTellsWhatTheIconShows) {
 TEST(AccessibleTextsTest, EachOptionControlHasItsOwnName) {
   using layout::ControlId;
   std::set<std::string_view> names;
-  for (ControlId id : {ControlId::Combo1, ControlId::Text1, ControlId::Check1, ControlId::Check2,
-                       ControlId::Combo2}) {
+  ASSERT_FALSE(layout::kOptionControls.empty());
+  for (ControlId id : layout::kOptionControls) {
     const auto name = accessibleName(id);
     ASSERT_TRUE(name.has_value()) << static_cast<int>(id);
     EXPECT_FALSE(name->empty());
     EXPECT_EQ(name->find('&'), std::string_view::npos) << *name;
     names.insert(*name);
   }
-  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(names.size(), layout::kOptionControls.size());
   EXPECT_FALSE(accessibleName(ControlId::Command1)) << "the button is named by its caption";
   EXPECT_FALSE(accessibleName(ControlId::Label3)) << "the indicator is named by its state";
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 #include <variant>
+#include <vector>
 
 #include "fakes/form_rig.h"
 
@@ -29,8 +30,21 @@ int modelIndex(const Form1& form, std::string_view name) {
   return -1;
 }
 
-std::array<const Control*, 5> optionControls(const Form1& form) {
-  return {&form.Combo1, &form.Text1, &form.Check1, &form.Check2, &form.Combo2};
+// The options panel's controls as the layout table marks them, and the others.
+std::vector<const Control*> controlsWhere(Form1& form, bool option) {
+  std::vector<const Control*> found;
+  for (const AnyControl& any : form.controls()) {
+    const Control& control = controlOf(any);
+    if (control.spec().option == option) found.push_back(&control);
+  }
+  return found;
+}
+std::vector<const Control*> optionControls(Form1& form) {
+  return controlsWhere(form, true);
+}
+
+bool takesInput(layout::ControlKind kind) {
+  return kind != layout::ControlKind::Label && kind != layout::ControlKind::Shape;
 }
 
 // The model type that shows a control of this kind.
@@ -176,6 +190,34 @@ TEST(OptionsPanel, MoreAndLessSwitchCaptionWidthAndControls) {
   const float collapsed = 2 * 105 + 975 + frame;
   const float expanded = 1560 + 2295 + 2 * frame;
   EXPECT_EQ(rig.window.widths, (std::vector<float>{collapsed, expanded, collapsed}));
+}
+
+// The options panel is what the collapsed width cuts off: every control there that takes input is
+// one of the controls More and Less set, and no other is.
+TEST(OptionsPanel, TheOptionsAreTheInputControlsBeyondTheCollapsedWidth) {
+  LoadedRig rig;
+  const auto& button = rig.form.Command1.rect();
+  const int collapsedClientWidth = 2 * button.left + button.width;
+  for (const AnyControl& any : rig.form.controls()) {
+    const Control& control = controlOf(any);
+    const bool beyond = control.rect().left >= collapsedClientWidth;
+    EXPECT_EQ(control.spec().option, beyond && takesInput(control.spec().kind))
+        << static_cast<int>(control.id());
+  }
+  EXPECT_FALSE(optionControls(rig.form).empty());
+}
+
+TEST(OptionsPanel, MoreAndLessLeaveTheOtherControlsAsTheyWere) {
+  LoadedRig rig;
+  const std::vector<const Control*> others = controlsWhere(rig.form, false);
+  std::vector<bool> before;
+  for (const Control* c : others) before.push_back(c->enabled());
+  for (int click = 0; click < 2; ++click) {
+    rig.form.Command1.userClicked();
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      EXPECT_EQ(others[i]->enabled(), before[i]) << static_cast<int>(others[i]->id());
+    }
+  }
 }
 
 TEST(OptionsPanel, RunMinimizedIsStoredAndActsOnlyAtTheNextStart) {

@@ -324,7 +324,7 @@ void radioSelector(Session& s) {
 void optionBox(Session& s) {
   const bool top = s.input.ConsumeBool();
   const int value = s.input.ConsumeIntegralInRange(-1, 3);
-  kavu::CheckBox& box = top ? s.form.Check2 : s.form.Check1;
+  kavu::CheckBox& box = top ? static_cast<kavu::CheckBox&>(s.form.Check2) : s.form.Check1;
   const int valueBefore = box.value();
   const Before before(s);
   box.userSetValue(value);

@@ -29,6 +29,21 @@ inline constexpr int kShape1 = controlId(layout::ControlId::Shape1);
 inline constexpr int kFirstControlId = kCombo1;
 inline constexpr int kLastControlId = kShape1;
 
+// The control ids in the layout table's order: the order of creation, which is the z-order, top
+// first, and the Tab order.
+inline constexpr auto kControlsInTableOrder = [] {
+  std::array<int, layout::kControls.size()> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = controlId(layout::kControls[i].id);
+  return ids;
+}();
+
+// The options panel's controls, which More and Less enable and disable.
+inline constexpr auto kOptionControls = [] {
+  std::array<int, layout::kOptionControls.size()> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = controlId(layout::kOptionControls[i]);
+  return ids;
+}();
+
 inline constexpr std::string_view kWindowCaption = layout::kWindowCaption;
 inline constexpr std::string_view kHostMessageName = kavu::kHostMessageName;
 

@@ -47,9 +47,9 @@ using product::kCommand1;
 using product::kLabel1;
 using product::kLabel2;
 using product::kLabel3;
+using product::kOptionControls;
 using product::kShape1;
 using product::kText1;
-constexpr int kOptionControls[] = {kCombo1, kText1, kCheck1, kCheck2, kCombo2};
 
 constexpr unsigned long kMaximizeBox = 0x10000;
 constexpr unsigned long kMinimizeBox = 0x20000;
@@ -400,10 +400,7 @@ TEST_F(FirstStartTest, ControlsAreWhereTheDesignPutsThemAt96Dpi) {
   }
   // Creation order is the Tab order, and the click target lies above the indicator.
   std::string children = "ok";
-  for (int id : {kCombo1, kText1, kLabel1, kLabel2, kCheck1, kCommand1, kCheck2, kLabel3, kCombo2,
-                 kShape1}) {
-    children += "\t" + std::to_string(id);
-  }
+  for (int id : product::kControlsInTableOrder) children += "\t" + std::to_string(id);
   EXPECT_EQ(kavu().ask("children"), children);
 }
 
@@ -448,21 +445,47 @@ TEST_F(FirstStartTest, TheWindowIsAFixedDialogWithTheDesignedClientArea) {
   EXPECT_EQ(window.client.height(), 107);
 }
 
+// The controls that Tab visits from `from` on in the window as created, back to `from`: in the
+// layout table's order, those enabled at creation that can take the focus.
+std::vector<int> tabStopsAsCreatedAfter(layout::ControlId from) {
+  const auto takesFocus = [](const layout::ControlSpec& spec) {
+    switch (spec.kind) {
+      case layout::ControlKind::Label:
+      case layout::ControlKind::Shape:
+      case layout::ControlKind::ClickTarget:
+        return false;
+      default:
+        return spec.enabledAtCreation && spec.tabIndex != layout::kNoTabStop;
+    }
+  };
+  const auto& table = layout::kControls;
+  std::size_t start = 0;
+  while (start < table.size() && table[start].id != from) ++start;
+  std::vector<int> stops;
+  for (std::size_t step = 1; step <= table.size(); ++step) {
+    const auto& spec = table[(start + step) % table.size()];
+    if (takesFocus(spec)) stops.push_back(product::controlId(spec.id));
+  }
+  return stops;
+}
+
 TEST_F(FirstStartTest, FocusStartsOnTheButtonAndTabFollowsTheTabIndexes) {
   needTheWindowAsStarted();
   EXPECT_EQ(kavu().focus(), kCommand1);
   kavu().screenshot("collapsed");
   // Disabled controls are passed over; Check2 and Combo2 are enabled until the first More/Less,
   // and the focus reaches them although they lie outside the collapsed window.
-  const int forward[] = {kCheck2, kCombo2, kCommand1};
+  const std::vector<int> forward = tabStopsAsCreatedAfter(layout::ControlId::Command1);
   for (int next : forward) {
     kavu().keys({"Tab"});
     EXPECT_TRUE(eventually([&] { return kavu().focus() == next; })) << "Tab to " << next;
   }
-  kavu().keys({"shift+Tab"});
-  EXPECT_TRUE(eventually([&] { return kavu().focus() == kCombo2; })) << "shift+Tab";
-  kavu().keys({"shift+Tab"});
-  EXPECT_TRUE(eventually([&] { return kavu().focus() == kCheck2; })) << "shift+Tab";
+  // And back with shift+Tab, from the button to the first of them.
+  for (auto previous = forward.rbegin() + 1; previous != forward.rend(); ++previous) {
+    kavu().keys({"shift+Tab"});
+    EXPECT_TRUE(eventually([&] { return kavu().focus() == *previous; }))
+        << "shift+Tab to " << *previous;
+  }
 }
 
 TEST_F(FirstStartTest, AClickOnTheIndicatorTogglesTheTransmitterAndItsColour) {
