@@ -24,6 +24,8 @@ namespace {
 constexpr UINT kSerialDataMessage = WM_APP + 1;
 // Posted by the state icon to itself, so that it changes once the request being handled is done.
 constexpr UINT kStateIconMessage = WM_APP + 2;
+// Posted by the port scanner when the ports present have changed.
+constexpr UINT kPresentPortsMessage = WM_APP + 3;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -69,7 +71,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::Form1 form(store, comport, view, hostLink);
-  form.usePresentPorts(&kavu::presentComPorts);
+  kavu::PresentPortScanner portScanner;
+  form.usePresentPorts([&portScanner] { return portScanner.latest(); },
+                       [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
 
   if (!view.create(form)) {
@@ -79,6 +83,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   hostLink.attach(view.hwnd(), form);
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
+  portScanner.notifyTo(view.hwnd(), kPresentPortsMessage);
+  view.onAppMessage(kPresentPortsMessage, [&form] { form.presentPortsChanged(); });
 
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, [&form, &comport] {
     return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());

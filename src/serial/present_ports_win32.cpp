@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,33 +38,51 @@ class RegistryKey {
   HKEY key_;
 };
 
+}  // namespace
+
+// A key deleted while it is read answers ERROR_KEY_DELETED for every index, for ever; the count
+// taken first bounds the loop whatever the key answers, and any answer but a value (or one too
+// long to be a COM name) ends it.
+std::optional<std::vector<int>> comPortsAnnouncedIn(HKEY key, const StopRequested& stopRequested) {
+  DWORD valueCount = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<int> ports;
+  // Value names are device paths ("\Device\Serial0", "\Device\VCP0"); the data is the COM name.
+  constexpr DWORD kNameChars = 256;
+  constexpr DWORD kDataChars = 64;
+  for (DWORD index = 0; index < valueCount; ++index) {
+    if (stopRequested && stopRequested()) break;
+    wchar_t name[kNameChars];
+    wchar_t data[kDataChars + 1] = {};
+    DWORD nameChars = kNameChars;
+    DWORD dataBytes = kDataChars * sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG result = RegEnumValueW(key, index, name, &nameChars, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_MORE_DATA) continue;  // too long: not a COM name
+    if (result != ERROR_SUCCESS) break;       // the end, or the key has gone
+    if (type != REG_SZ) continue;
+    auto number = comPortNumber(std::wstring_view(data, dataBytes / sizeof(wchar_t)));
+    if (number) ports.push_back(*number);
+  }
+  return ports;
+}
+
+namespace {
+
 // nullopt when the key cannot be opened; Windows leaves it out altogether on a machine without
 // any serial device, which the fallback then confirms.
-std::optional<std::vector<int>> serialCommPorts() {
+std::optional<std::vector<int>> serialCommPorts(const StopRequested& stopRequested) {
   HKEY raw = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
                     &raw) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   RegistryKey key(raw);
-  std::vector<int> ports;
-  // Value names are device paths ("\Device\Serial0", "\Device\VCP0"); the data is the COM name.
-  constexpr DWORD kNameChars = 256;
-  constexpr DWORD kDataChars = 64;
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[kNameChars];
-    wchar_t data[kDataChars + 1] = {};
-    DWORD nameChars = kNameChars;
-    DWORD dataBytes = kDataChars * sizeof(wchar_t);
-    DWORD type = 0;
-    LONG result = RegEnumValueW(key.get(), index, name, &nameChars, nullptr, &type,
-                                reinterpret_cast<BYTE*>(data), &dataBytes);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    if (result != ERROR_SUCCESS || type != REG_SZ) continue;  // too long: not a COM name
-    auto number = comPortNumber(std::wstring_view(data, dataBytes / sizeof(wchar_t)));
-    if (number) ports.push_back(*number);
-  }
-  return ports;
+  return comPortsAnnouncedIn(key.get(), stopRequested);
 }
 
 // Every name of the DOS device namespace, as one list of NUL-terminated names.
@@ -97,12 +116,73 @@ std::vector<int> dosDevicePorts() {
 
 }  // namespace
 
-std::vector<int> presentComPorts() {
-  std::optional<std::vector<int>> announced = serialCommPorts();
+std::vector<int> presentComPorts(const StopRequested& stopRequested) {
+  std::optional<std::vector<int>> announced = serialCommPorts(stopRequested);
   std::vector<int> ports = announced ? std::move(*announced) : dosDevicePorts();
   std::sort(ports.begin(), ports.end());
   ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
   return ports;
+}
+
+}  // namespace kavu
+
+namespace kavu {
+
+PresentPortScanner::PresentPortScanner() : latest_(presentComPorts()) {
+  thread_ = std::thread([this] { run(); });
+}
+
+PresentPortScanner::~PresentPortScanner() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void PresentPortScanner::notifyTo(HWND window, UINT message) {
+  const std::lock_guard lock(mutex_);
+  window_ = window;
+  message_ = message;
+}
+
+void PresentPortScanner::requestScan() {
+  {
+    const std::lock_guard lock(mutex_);
+    scanRequested_ = true;
+  }
+  wake_.notify_one();
+}
+
+std::vector<int> PresentPortScanner::latest() const {
+  const std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void PresentPortScanner::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return scanRequested_ || stopping_; });
+    if (stopping_) return;
+    scanRequested_ = false;
+    lock.unlock();
+    std::optional<std::vector<int>> found;
+    try {
+      found = presentComPorts([this] {
+        const std::lock_guard stopLock(mutex_);
+        return stopping_;
+      });
+    } catch (const std::exception&) {
+      // Out of memory: the list stays as the last scan found it.
+    }
+    lock.lock();
+    if (!found) continue;
+    if (stopping_) return;
+    if (*found == latest_) continue;
+    latest_ = std::move(*found);
+    if (window_) PostMessageW(window_, message_, 0, 0);
+  }
 }
 
 }  // namespace kavu
