@@ -14,6 +14,8 @@
 namespace kavu {
 namespace {
 
+constexpr const wchar_t* kSerialCommPath = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
 // Port names are plain ASCII ("COM7"); anything else cannot be a COM port name.
 std::optional<int> comPortNumber(std::wstring_view name) {
   std::string narrow;
@@ -77,8 +79,8 @@ namespace {
 // any serial device, which the fallback then confirms.
 std::optional<std::vector<int>> serialCommPorts(const StopRequested& stopRequested) {
   HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
-                    &raw) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_QUERY_VALUE, &raw) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   RegistryKey key(raw);
@@ -128,16 +130,51 @@ std::vector<int> presentComPorts(const StopRequested& stopRequested) {
 
 namespace kavu {
 
-PresentPortScanner::PresentPortScanner() : latest_(presentComPorts()) {
+namespace {
+
+// A watch on SERIALCOMM: its event is set when a value is added, changed or removed, or when the
+// key itself goes. Without the key (a machine without serial devices) there is nothing to watch.
+class SerialCommWatch {
+ public:
+  SerialCommWatch() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  // Watches (again) from now on; false when the key cannot be watched.
+  bool arm() {
+    if (!changed_) return false;
+    if (!key_) {
+      HKEY raw = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_NOTIFY, &raw) !=
+          ERROR_SUCCESS) {
+        return false;
+      }
+      key_.reset(raw);
+    }
+    if (RegNotifyChangeKeyValue(key_.get(), FALSE,
+                                REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_.get(),
+                                TRUE) == ERROR_SUCCESS) {
+      return true;
+    }
+    key_.reset();  // deleted, perhaps: opened anew next time
+    return false;
+  }
+  // After a change the key is opened anew, so that a key deleted and made again is watched.
+  void changed() { key_.reset(); }
+  HANDLE event() const { return changed_.get(); }
+
+ private:
+  win32::UniqueHandle changed_;
+  win32::UniqueKey key_{nullptr};
+};
+
+}  // namespace
+
+PresentPortScanner::PresentPortScanner()
+    : latest_(presentComPorts()), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   thread_ = std::thread([this] { run(); });
 }
 
 PresentPortScanner::~PresentPortScanner() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
+  stopping_ = true;
+  if (wake_) SetEvent(wake_.get());
   thread_.join();
 }
 
@@ -148,11 +185,7 @@ void PresentPortScanner::notifyTo(HWND window, UINT message) {
 }
 
 void PresentPortScanner::requestScan() {
-  {
-    const std::lock_guard lock(mutex_);
-    scanRequested_ = true;
-  }
-  wake_.notify_one();
+  if (wake_) SetEvent(wake_.get());
 }
 
 std::vector<int> PresentPortScanner::latest() const {
@@ -160,28 +193,31 @@ std::vector<int> PresentPortScanner::latest() const {
   return latest_;
 }
 
+void PresentPortScanner::publish(std::vector<int> found) {
+  const std::lock_guard lock(mutex_);
+  if (found == latest_) return;
+  latest_ = std::move(found);
+  if (window_) PostMessageW(window_, message_, 0, 0);
+}
+
+// Scans, then waits for a change of SERIALCOMM or a request. The watch is armed before each
+// scan, the first included (a change between the constructor's scan and the watch is found by
+// it), so that a change made during a scan wakes the thread once more.
 void PresentPortScanner::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return scanRequested_ || stopping_; });
-    if (stopping_) return;
-    scanRequested_ = false;
-    lock.unlock();
-    std::optional<std::vector<int>> found;
+  if (!wake_) return;  // nothing to wait on: the list stays as the first scan found it
+  SerialCommWatch watch;
+  bool watching = watch.arm();
+  while (!stopping_) {
     try {
-      found = presentComPorts([this] {
-        const std::lock_guard stopLock(mutex_);
-        return stopping_;
-      });
+      publish(presentComPorts([this] { return stopping_.load(); }));
     } catch (const std::exception&) {
       // Out of memory: the list stays as the last scan found it.
     }
-    lock.lock();
-    if (!found) continue;
-    if (stopping_) return;
-    if (*found == latest_) continue;
-    latest_ = std::move(*found);
-    if (window_) PostMessageW(window_, message_, 0, 0);
+    const HANDLE events[] = {wake_.get(), watch.event()};
+    const DWORD woken = WaitForMultipleObjects(watching ? 2 : 1, events, FALSE, INFINITE);
+    if (stopping_ || woken == WAIT_FAILED) return;
+    if (woken == WAIT_OBJECT_0 + 1) watch.changed();
+    watching = watch.arm();
   }
 }
 

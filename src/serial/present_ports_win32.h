@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "win32/unique_handle_win32.h"
 
 namespace kavu {
 
@@ -30,8 +32,10 @@ using StopRequested = std::function<bool()>;
 
 // Finds the present ports on a thread of its own, so that the window's thread never waits for
 // the registry: a machine (or a Wine prefix) can announce thousands of values, each a call into
-// the registry. The window asks for a scan when the user opens the COM port list, shows what the
-// last scan found at once, and is told when a scan has found something else.
+// the registry. The thread reads SERIALCOMM again whenever a driver changes it, so the COM port
+// list is current before the user opens it, and also when asked (at each drop-down, for a
+// machine where the key cannot be watched). The window shows what the last scan found at once
+// and is told when a scan has found something else.
 class PresentPortScanner {
  public:
   // Scans once before it returns: the list at start-up is made from that scan.
@@ -50,15 +54,15 @@ class PresentPortScanner {
 
  private:
   void run();
+  void publish(std::vector<int> found);
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::vector<int> latest_;
   HWND window_ = nullptr;
   UINT message_ = 0;
-  bool scanRequested_ = false;
-  bool stopping_ = false;
-  std::thread thread_;  // last: it starts once everything it uses is made
+  std::atomic<bool> stopping_{false};
+  win32::UniqueHandle wake_;  // set by requestScan and at the end
+  std::thread thread_;        // last: it starts once everything it uses is made
 };
 
 }  // namespace kavu
