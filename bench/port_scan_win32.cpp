@@ -83,7 +83,7 @@ void print(const char* what, std::size_t values, const std::vector<double>& time
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int rounds = argc > 1 ? (std::max)(1, std::atoi(argv[1])) : 200;
   for (int count : {0, 300, 2000}) {
     const AnnouncedValues values(count);
     const std::size_t announced = values.count();
