@@ -70,8 +70,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::WatchedPort comport(serialPort);
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
+  kavu::PresentPortScanner portScanner;  // outlives the form that asks it
   kavu::Form1 form(store, comport, view, hostLink);
-  kavu::PresentPortScanner portScanner;
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
