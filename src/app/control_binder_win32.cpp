@@ -438,17 +438,20 @@ void ControlBinder::deliverComboChoices() {
     if (!combo) continue;
     const auto selected = static_cast<int>(SendMessageW(binding->hwnd, CB_GETCURSEL, 0, 0));
     if (selected != CB_ERR) (*combo)->userChose(selected);
-    showModel(*binding);
+    // The handling may have shown a message box, and the window may have closed meanwhile.
+    if (inputStopped_) return;
+    showModel(id);
   }
   for (int id : cancelled) {
     if (inputStopped_) return;
-    if (const Binding* binding = bindingFor(id)) showModel(*binding);
+    showModel(id);
   }
 }
 
-void ControlBinder::showModel(const Binding& binding) {
-  const auto index = static_cast<std::size_t>(&binding - bindings_.data());
-  push(index);
+void ControlBinder::showModel(int id) {
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    if (static_cast<int>(bindings_[i].spec->id) == id) push(i);
+  }
 }
 
 void ControlBinder::onNotification(const Binding& binding, TextField& field, int code) {

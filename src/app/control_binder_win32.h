@@ -109,7 +109,8 @@ class ControlBinder {
   static void addPending(std::vector<int>& ids, const Binding& binding);
   void postComboDelivery();
   void deliverComboChoices();
-  void showModel(const Binding& binding);
+  // The real control shows again what its model holds.
+  void showModel(int id);
 
   [[nodiscard]] const Binding* bindingFor(int id) const;
 
