@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wine/pty_radio.h"
 #include "wine/window_session.h"
@@ -117,10 +118,13 @@ class ComboChoiceTest : public ::testing::Test {
         << "entry " << index << " of " << combo << " is not stored";
   }
 
-  void closeListWith(const std::vector<std::string>& keys) {
+  // `then`: keys once the list has closed.
+  void closeListWith(const std::vector<std::string>& keys,
+                     const std::vector<std::string>& then = {}) {
     kavu().keys(keys);
     ASSERT_TRUE(eventually([&] { return !kavu().listOpen(); }, kSessionWait))
         << "the list did not close";
+    if (!then.empty()) kavu().keys(then);
     kavu().waitUntilInputHandled();
   }
 
@@ -191,21 +195,27 @@ TEST_F(ComboChoiceTest, EachModelChoiceIsStoredOnce) {
   EXPECT_EQ(kavu().stored("Icom", "code"), "40");
 }
 
+// The keys that close an opened list without a choice.
+const std::vector<std::string> kCancels[] = {{"Escape"}, {"F4"}, {"alt+Up"}, {"Tab"}};
+
 TEST_F(ComboChoiceTest, ACancelledPortListChoosesNothing) {
   kavu().expand();
   if (kavu().text(kCombo1) != "COM3") choose(kCombo1, kRadioPort - 1, "Com", "ComPort", "3");
   StoreCounter comPortStores = kavu().storesOf("ComPort");
   const int before = comPortStores.count();
 
-  // The list follows the mouse onto COM4, which leads nowhere; Esc closes it.
-  kavu().dropDown(kCombo1);
-  kavu().hoverEntry(kRadioPort, [&] { return kavu().text(kCombo1) == "COM4"; });
-  closeListWith({"Escape"});
+  // The list follows the mouse onto COM4, which leads nowhere; the key closes it.
+  for (const auto& cancel : kCancels) {
+    SCOPED_TRACE(cancel[0]);
+    kavu().dropDown(kCombo1);
+    kavu().hoverEntry(kRadioPort, [&] { return kavu().text(kCombo1) == "COM4"; });
+    closeListWith(cancel);
 
-  EXPECT_EQ(comPortStores.count(), before) << "a cancel stores no port";
-  EXPECT_TRUE(kavu().boxes().empty()) << "nor reopens one";
-  EXPECT_EQ(kavu().text(kCombo1), "COM3") << "the selector shows the port in use";
-  EXPECT_EQ(kavu().stored("Com", "ComPort"), "3");
+    EXPECT_EQ(comPortStores.count(), before) << "a cancel stores no port";
+    EXPECT_TRUE(kavu().boxes().empty()) << "nor reopens one";
+    EXPECT_EQ(kavu().text(kCombo1), "COM3") << "the selector shows the port in use";
+    EXPECT_EQ(kavu().stored("Com", "ComPort"), "3");
+  }
   expectFramesTo(std::nullopt);  // the port in use is open
 }
 
@@ -213,13 +223,21 @@ TEST_F(ComboChoiceTest, ACancelledModelListShowsTheRadioInUse) {
   kavu().expand();
   choose(kCombo2, 1, "Icom", "code", "4");  // IC-735
 
-  // The arrows in the opened list show other models in the text part; Esc chooses none.
-  focusOn(kCombo2, {"shift+Tab"});
-  kavu().keys({"F4"});
-  ASSERT_TRUE(eventually([&] { return kavu().listOpen(); }, kSessionWait));
-  closeListWith({"Down", "Down", "Escape"});
-  EXPECT_EQ(kavu().text(kCombo2), "IC-735");
-  expectSelectorShowsWhatIsStored("F4, Down, Down, Escape");
+  // The arrows in the opened list show other models in the text part; the key chooses none.
+  for (const auto& cancel : kCancels) {
+    SCOPED_TRACE(cancel[0]);
+    focusOn(kCombo2, {"shift+Tab"});
+    kavu().keys({"F4"});
+    ASSERT_TRUE(eventually([&] { return kavu().listOpen(); }, kSessionWait));
+    std::vector<std::string> keys{"Down", "Down"};
+    keys.insert(keys.end(), cancel.begin(), cancel.end());
+    // Wine's edit control takes Alt+Up itself, so the window sees an Alt pressed alone and
+    // enters its menu mode as the key is let go; Esc leaves it.
+    closeListWith(keys, cancel[0] == "alt+Up" ? std::vector<std::string>{"Escape"}
+                                              : std::vector<std::string>{});
+    EXPECT_EQ(kavu().text(kCombo2), "IC-735") << cancel[0];
+    expectSelectorShowsWhatIsStored("F4, Down, Down, " + cancel[0]);
+  }
 
   // The same closed by a click elsewhere, after the mouse opened the list.
   kavu().dropDown(kCombo2);
@@ -227,6 +245,7 @@ TEST_F(ComboChoiceTest, ACancelledModelListShowsTheRadioInUse) {
   kavu().click(product::kLabel1);
   ASSERT_TRUE(eventually([&] { return !kavu().listOpen(); }, kSessionWait));
   kavu().waitUntilInputHandled();
+  EXPECT_EQ(kavu().text(kCombo2), "IC-735");
   expectSelectorShowsWhatIsStored("Down, Down, a click elsewhere");
 }
 

@@ -191,10 +191,12 @@ class KavuSession {
     EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }, kSessionWait));
   }
 
-  // Opens a combo box's list by a click on its button.
+  // Opens a combo box's list by a click on its button. Clicks that follow one another quickly
+  // land on two points apart, so that two of them never make a double click (which opens
+  // nothing).
   void dropDown(int combo) {
     const Rect rect = control(combo);
-    clickAt(rect.right - 6, rect.centreY());
+    clickAt(rect.right - (++dropDowns_ % 2 == 0 ? 12 : 5), rect.centreY());
     EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }, kSessionWait))
         << "the list of " << combo << " did not open";
   }
@@ -254,6 +256,7 @@ class KavuSession {
   std::filesystem::path log_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  int dropDowns_ = 0;
 };
 
 }  // namespace kavu::winetest::session
