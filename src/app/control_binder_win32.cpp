@@ -226,15 +226,20 @@ void ControlBinder::pushValue(const Binding& binding, const ComboBox& combo) {
   HWND window = binding.hwnd;
   const auto& items = combo.items();
   // The model's lists change only at their end (the COM port list grows and shrinks), so the
-  // count tells whether the list is current.
-  if (SendMessageW(window, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(items.size())) {
-    SendMessageW(window, CB_RESETCONTENT, 0, 0);
-    for (const auto& item : items) {
-      const std::wstring text = utf16(item.text);
-      const LRESULT at =
-          SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      if (at >= 0) SendMessageW(window, CB_SETITEMDATA, at, item.data);
-    }
+  // count tells whether the list is current, and only the end is changed: an open list keeps
+  // the entry the user is on.
+  auto count =
+      static_cast<std::size_t>((std::max)(SendMessageW(window, CB_GETCOUNT, 0, 0), LRESULT{0}));
+  while (count > items.size()) {
+    if (SendMessageW(window, CB_DELETESTRING, count - 1, 0) == CB_ERR) break;
+    --count;
+  }
+  for (; count < items.size(); ++count) {
+    const std::wstring text = utf16(items[count].text);
+    const LRESULT at =
+        SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (at < 0) break;
+    SendMessageW(window, CB_SETITEMDATA, at, items[count].data);
   }
   const int wanted = combo.listIndex();
   const auto selected = static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0));
@@ -350,28 +355,29 @@ void ControlBinder::onCommand(int id, int code, HWND from) {
 }
 
 void ControlBinder::onNotification(const Binding& binding, ComboBox& combo, int code) {
-  const auto selected = [&] {
-    return static_cast<int>(SendMessageW(binding.hwnd, CB_GETCURSEL, 0, 0));
-  };
   switch (code) {
     case CBN_DROPDOWN:
       combo.userDroppedDown();
       break;
     case CBN_SELCHANGE:
       // While the list is open the selection follows the mouse and the arrow keys; only closing
-      // it with a choice (CBN_SELENDOK) chooses. Closed, Up and Down choose at once.
-      if (SendMessageW(binding.hwnd, CB_GETDROPPEDSTATE, 0, 0) == FALSE) noteComboChoice(binding);
+      // it with a choice (CBN_SELENDOK) chooses. Closed, Up and Down choose at once. A list that
+      // has just been cancelled may still report a change as it closes (Wine does, for a cancel
+      // that comes from the list itself): that is no choice either.
+      if (SendMessageW(binding.hwnd, CB_GETDROPPEDSTATE, 0, 0) == FALSE &&
+          !isPending(pendingCancels_, binding)) {
+        noteComboChoice(binding);
+      }
       break;
     case CBN_SELENDOK:
       // Also for the entry that was selected already: choosing it again is a choice.
       noteComboChoice(binding);
       break;
     case CBN_SELENDCANCEL:
-      // A list closed without a choice may still show another entry than before. (With a text
-      // part, the entry the list kept from before the user typed is no choice.)
-      if (binding.spec->kind == ControlKind::ListCombo && selected() != combo.listIndex()) {
-        noteComboChoice(binding);
-      }
+      // The list closed without a choice (Esc, F4, Alt+Up, Tab, a click elsewhere). It may still
+      // show the entry the mouse or the arrows last rested on, and a text part the text of that
+      // entry: the control is given back what is in use, and nothing is chosen.
+      noteComboCancel(binding);
       break;
     case CBN_EDITCHANGE:
       if (binding.spec->kind == ControlKind::EditCombo) {
@@ -395,25 +401,56 @@ void ControlBinder::onNotification(const Binding& binding, ComboBox& combo, int 
 // already). They are gathered into one choice, delivered once they are all in: the message
 // posted here comes before the next input.
 void ControlBinder::noteComboChoice(const Binding& binding) {
-  const int id = static_cast<int>(binding.spec->id);
-  if (std::find(pendingChoices_.begin(), pendingChoices_.end(), id) == pendingChoices_.end()) {
-    pendingChoices_.push_back(id);
-  }
+  addPending(pendingChoices_, binding);
+  postComboDelivery();
+}
+
+void ControlBinder::noteComboCancel(const Binding& binding) {
+  addPending(pendingCancels_, binding);
+  postComboDelivery();
+}
+
+bool ControlBinder::isPending(const std::vector<int>& ids, const Binding& binding) {
+  return std::find(ids.begin(), ids.end(), static_cast<int>(binding.spec->id)) != ids.end();
+}
+
+void ControlBinder::addPending(std::vector<int>& ids, const Binding& binding) {
+  if (!isPending(ids, binding)) ids.push_back(static_cast<int>(binding.spec->id));
+}
+
+void ControlBinder::postComboDelivery() {
   if (choicePosted_) return;
   choicePosted_ = PostMessageW(parent_, kComboChoiceMessage, 0, 0) != FALSE;
   if (!choicePosted_) deliverComboChoices();  // no room in the queue: at once
 }
 
+// Each combo box then shows what its model holds: the entry chosen (a text part its name, also
+// where Wine left the text typed before the choice) or, after a cancel, what is in use. What the
+// selector shows is what is stored.
 void ControlBinder::deliverComboChoices() {
   choicePosted_ = false;
-  const std::vector<int> ids = std::exchange(pendingChoices_, {});
-  for (int id : ids) {
+  const std::vector<int> chosen = std::exchange(pendingChoices_, {});
+  const std::vector<int> cancelled = std::exchange(pendingCancels_, {});
+  for (int id : chosen) {
     if (inputStopped_) return;
     const Binding* binding = bindingFor(id);
     ComboBox* const* combo = binding ? std::get_if<ComboBox*>(&binding->model) : nullptr;
     if (!combo) continue;
     const auto selected = static_cast<int>(SendMessageW(binding->hwnd, CB_GETCURSEL, 0, 0));
     if (selected != CB_ERR) (*combo)->userChose(selected);
+    // The handling may have shown a message box, and the window may have closed meanwhile.
+    if (inputStopped_) return;
+    showModel(id);
+  }
+  for (int id : cancelled) {
+    if (inputStopped_) return;
+    showModel(id);
+  }
+}
+
+void ControlBinder::showModel(int id) {
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    if (static_cast<int>(bindings_[i].spec->id) == id) push(i);
   }
 }
 

@@ -104,7 +104,13 @@ class ControlBinder {
   template <typename Other>
   void onNotification(const Binding&, Other&, int) {}
   void noteComboChoice(const Binding& binding);
+  void noteComboCancel(const Binding& binding);
+  [[nodiscard]] static bool isPending(const std::vector<int>& ids, const Binding& binding);
+  static void addPending(std::vector<int>& ids, const Binding& binding);
+  void postComboDelivery();
   void deliverComboChoices();
+  // The real control shows again what its model holds.
+  void showModel(int id);
 
   [[nodiscard]] const Binding* bindingFor(int id) const;
 
@@ -117,9 +123,10 @@ class ControlBinder {
   int pushDepth_ = 0;
   RepaintPacer indicatorPacer_;
   bool inputStopped_ = false;
-  // Combo boxes (their ids) with a choice of the user's to deliver, and whether the message
-  // that delivers them is on its way.
+  // Combo boxes (their ids) with a choice of the user's to deliver, those whose list was closed
+  // without a choice, and whether the message that handles them is on its way.
   std::vector<int> pendingChoices_;
+  std::vector<int> pendingCancels_;
   bool choicePosted_ = false;
   std::function<void()> indicatorShown_;
 };

@@ -26,20 +26,32 @@ void Form1::fillLists() {
   for (const auto& model : layout::kRadioModels) Combo2.addItem(model.name, model.civAddress);
 }
 
-void Form1::usePresentPorts(std::function<std::vector<int>()> presentPorts) {
+void Form1::usePresentPorts(std::function<std::vector<int>()> presentPorts,
+                            std::function<void()> askForScan) {
   presentPorts_ = std::move(presentPorts);
+  askForPortScan_ = std::move(askForScan);
   refreshComPortList();
 }
 
 // COM1 to COMn, so that the list index plus one stays the port number. The selected port stays
-// in the list even when its device has gone, so that a look at the list changes nothing.
+// in the list even when its device has gone, so that a look at the list changes nothing; the
+// stored port is listed whenever it is present, however high, so that start-up can select it.
 void Form1::refreshComPortList() {
   const std::vector<int> present = presentPorts_ ? presentPorts_() : std::vector<int>{};
-  const int length = std::max(comPortListLength(present), Combo1.listIndex() + 1);
+  const auto storedText =
+      ReadSetting(store_, setting::kComSection, setting::kComPortKey, setting::kComPortDefault);
+  const auto storedIndex = storedText ? minusOneRounded(*storedText) : std::nullopt;
+  const int storedPort = storedIndex ? *storedIndex + 1 : 0;
+  const int length = std::max(comPortListLength(present, storedPort), Combo1.listIndex() + 1);
   std::vector<ComboBox::Item> items;
   items.reserve(static_cast<std::size_t>(length));
   for (int port = 1; port <= length; ++port) items.push_back({"COM" + std::to_string(port), 0});
   Combo1.setItems(std::move(items));
+}
+
+void Form1::comPortListDroppedDown() {
+  refreshComPortList();
+  if (askForPortScan_) askForPortScan_();
 }
 
 void Form1::connectHandlers() {
@@ -51,7 +63,7 @@ void Form1::connectHandlers() {
   Check2.onClick = [this] { topClicked(); };
   Combo1.onClick = [this] { comPortChanged(); };
   Combo1.onChange = [this] { comPortChanged(); };
-  Combo1.onDropDown = [this] { refreshComPortList(); };
+  Combo1.onDropDown = [this] { comPortListDroppedDown(); };
   Text1.onChange = [this] { settingsFieldChanged(); };
   Text1.onLostFocus = [this] { settingsFieldLeft(); };
   comport_.setOnComm([this] { comport_OnComm(); });

@@ -42,7 +42,12 @@ class Form1 : public PttTarget, private CloseRequest {
 
   // Where the COM port list learns which ports are present (port numbers, 1 for COM1). The list
   // is made from them now and again each time it drops down. Without it the list is COM1 to COM4.
-  void usePresentPorts(std::function<std::vector<int>()> presentPorts);
+  // `presentPorts` answers at once with what is known; `askForScan`, when given, is asked at each
+  // drop-down to find the ports again, off the window's thread, and presentPortsChanged() tells
+  // that it found others.
+  void usePresentPorts(std::function<std::vector<int>()> presentPorts,
+                       std::function<void()> askForScan = {});
+  void presentPortsChanged() { refreshComPortList(); }
 
   std::int16_t radioAddress() const { return transmit_.radioAddress; }
   std::int16_t controllerAddress() const { return transmit_.controllerAddress; }
@@ -74,6 +79,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void connectHandlers();
   void fillLists();
   void refreshComPortList();
+  void comPortListDroppedDown();
 
   // Radio selector.
   void radioSelectorChanged();
@@ -97,6 +103,7 @@ class Form1 : public PttTarget, private CloseRequest {
   HostLinkSetup& hostLink_;
   TransmitControl transmit_;
   std::function<std::vector<int>()> presentPorts_;
+  std::function<void()> askForPortScan_;
   float frameWidth_ = 0;
   bool loaded_ = false;
 };

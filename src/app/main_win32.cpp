@@ -46,6 +46,9 @@ class WindowAnswerTimer : public kavu::AnswerTimer {
   HWND window_;
 };
 
+// Posted by the port scanner when the ports present have changed.
+constexpr UINT kPresentPortsMessage = WM_APP + 3;
+
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
 class PortClosedFirst {
@@ -109,8 +112,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::WatchedPort comport(serialPort);
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
+  kavu::PresentPortScanner portScanner;  // outlives the form that asks it
   kavu::Form1 form(store, comport, view, hostLink);
-  form.usePresentPorts(&kavu::presentComPorts);
+  form.usePresentPorts([&portScanner] { return portScanner.latest(); },
+                       [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
 
   if (!view.create(form)) {
@@ -121,6 +126,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   view.addAboutItem(aboutText());
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
   view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
+  portScanner.notifyTo(view.hwnd(), kPresentPortsMessage);
+  view.onAppMessage(kPresentPortsMessage, [&form] { form.presentPortsChanged(); });
 
   WindowAnswerTimer answerTimer(view.hwnd());
   comport.useAnswerTimer(&answerTimer);

@@ -36,10 +36,10 @@ std::optional<int> comPortNumber(std::string_view name) {
   return number;
 }
 
-int comPortListLength(std::span<const int> presentPorts) {
+int comPortListLength(std::span<const int> presentPorts, int portInUse) {
   int highest = kShortestComPortList;
   for (int port : presentPorts) {
-    if (port <= kHighestListedComPort) highest = std::max(highest, port);
+    if (port <= kHighestListedComPort || port == portInUse) highest = std::max(highest, port);
   }
   return highest;
 }

@@ -30,7 +30,8 @@ inline constexpr int kHighestListedComPort = 64;
 // n of the list COM1..COMn for the given present port numbers (any order, duplicates allowed): the
 // highest of them that is not above kHighestListedComPort, and at least kShortestComPortList.
 // Ports above that bound are left out rather than clamped: a list up to the bound would not reach
-// them either.
-[[nodiscard]] int comPortListLength(std::span<const int> presentPorts);
+// them either. Only `portInUse` (0 for none), the port kavu uses, is reached above the bound too,
+// when it is present: its selector then shows it.
+[[nodiscard]] int comPortListLength(std::span<const int> presentPorts, int portInUse = 0);
 
 }  // namespace kavu

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 
 namespace kavu {
 namespace {
+
+constexpr const wchar_t* kSerialCommPath = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // Port names are plain ASCII ("COM7"); anything else cannot be a COM port name.
 std::optional<int> comPortNumber(std::wstring_view name) {
@@ -37,33 +40,51 @@ class RegistryKey {
   HKEY key_;
 };
 
-// nullopt when the key cannot be opened; Windows leaves it out altogether on a machine without
-// any serial device, which the fallback then confirms.
-std::optional<std::vector<int>> serialCommPorts() {
-  HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
-                    &raw) != ERROR_SUCCESS) {
+}  // namespace
+
+// A key deleted while it is read answers ERROR_KEY_DELETED for every index, for ever; the count
+// taken first bounds the loop whatever the key answers, and any answer but a value (or one too
+// long to be a COM name) ends it.
+std::optional<std::vector<int>> comPortsAnnouncedIn(HKEY key, const StopRequested& stopRequested) {
+  DWORD valueCount = 0;
+  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  RegistryKey key(raw);
   std::vector<int> ports;
   // Value names are device paths ("\Device\Serial0", "\Device\VCP0"); the data is the COM name.
   constexpr DWORD kNameChars = 256;
   constexpr DWORD kDataChars = 64;
-  for (DWORD index = 0;; ++index) {
+  for (DWORD index = 0; index < valueCount; ++index) {
+    if (stopRequested && stopRequested()) break;
     wchar_t name[kNameChars];
     wchar_t data[kDataChars + 1] = {};
     DWORD nameChars = kNameChars;
     DWORD dataBytes = kDataChars * sizeof(wchar_t);
     DWORD type = 0;
-    LONG result = RegEnumValueW(key.get(), index, name, &nameChars, nullptr, &type,
-                                reinterpret_cast<BYTE*>(data), &dataBytes);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    if (result != ERROR_SUCCESS || type != REG_SZ) continue;  // too long: not a COM name
+    const LONG result = RegEnumValueW(key, index, name, &nameChars, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_MORE_DATA) continue;  // too long: not a COM name
+    if (result != ERROR_SUCCESS) break;       // the end, or the key has gone
+    if (type != REG_SZ) continue;
     auto number = comPortNumber(std::wstring_view(data, dataBytes / sizeof(wchar_t)));
     if (number) ports.push_back(*number);
   }
   return ports;
+}
+
+namespace {
+
+// nullopt when the key cannot be opened; Windows leaves it out altogether on a machine without
+// any serial device, which the fallback then confirms.
+std::optional<std::vector<int>> serialCommPorts(const StopRequested& stopRequested) {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_QUERY_VALUE, &raw) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryKey key(raw);
+  return comPortsAnnouncedIn(key.get(), stopRequested);
 }
 
 // Every name of the DOS device namespace, as one list of NUL-terminated names.
@@ -97,12 +118,107 @@ std::vector<int> dosDevicePorts() {
 
 }  // namespace
 
-std::vector<int> presentComPorts() {
-  std::optional<std::vector<int>> announced = serialCommPorts();
+std::vector<int> presentComPorts(const StopRequested& stopRequested) {
+  std::optional<std::vector<int>> announced = serialCommPorts(stopRequested);
   std::vector<int> ports = announced ? std::move(*announced) : dosDevicePorts();
   std::sort(ports.begin(), ports.end());
   ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
   return ports;
+}
+
+}  // namespace kavu
+
+namespace kavu {
+
+namespace {
+
+// A watch on SERIALCOMM: its event is set when a value is added, changed or removed, or when the
+// key itself goes. Without the key (a machine without serial devices) there is nothing to watch.
+class SerialCommWatch {
+ public:
+  SerialCommWatch() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  // Watches (again) from now on; false when the key cannot be watched.
+  bool arm() {
+    if (!changed_) return false;
+    if (!key_) {
+      HKEY raw = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_NOTIFY, &raw) !=
+          ERROR_SUCCESS) {
+        return false;
+      }
+      key_.reset(raw);
+    }
+    if (RegNotifyChangeKeyValue(key_.get(), FALSE,
+                                REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_.get(),
+                                TRUE) == ERROR_SUCCESS) {
+      return true;
+    }
+    key_.reset();  // deleted, perhaps: opened anew next time
+    return false;
+  }
+  // After a change the key is opened anew, so that a key deleted and made again is watched.
+  void changed() { key_.reset(); }
+  HANDLE event() const { return changed_.get(); }
+
+ private:
+  win32::UniqueHandle changed_;
+  win32::UniqueKey key_{nullptr};
+};
+
+}  // namespace
+
+PresentPortScanner::PresentPortScanner()
+    : latest_(presentComPorts()), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+PresentPortScanner::~PresentPortScanner() {
+  stopping_ = true;
+  if (wake_) SetEvent(wake_.get());
+  thread_.join();
+}
+
+void PresentPortScanner::notifyTo(HWND window, UINT message) {
+  const std::lock_guard lock(mutex_);
+  window_ = window;
+  message_ = message;
+}
+
+void PresentPortScanner::requestScan() {
+  if (wake_) SetEvent(wake_.get());
+}
+
+std::vector<int> PresentPortScanner::latest() const {
+  const std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void PresentPortScanner::publish(std::vector<int> found) {
+  const std::lock_guard lock(mutex_);
+  if (found == latest_) return;
+  latest_ = std::move(found);
+  if (window_) PostMessageW(window_, message_, 0, 0);
+}
+
+// Scans, then waits for a change of SERIALCOMM or a request. The watch is armed before each
+// scan, the first included (a change between the constructor's scan and the watch is found by
+// it), so that a change made during a scan wakes the thread once more.
+void PresentPortScanner::run() {
+  if (!wake_) return;  // nothing to wait on: the list stays as the first scan found it
+  SerialCommWatch watch;
+  bool watching = watch.arm();
+  while (!stopping_) {
+    try {
+      publish(presentComPorts([this] { return stopping_.load(); }));
+    } catch (const std::exception&) {
+      // Out of memory: the list stays as the last scan found it.
+    }
+    const HANDLE events[] = {wake_.get(), watch.event()};
+    const DWORD woken = WaitForMultipleObjects(watching ? 2 : 1, events, FALSE, INFINITE);
+    if (stopping_ || woken == WAIT_FAILED) return;
+    if (woken == WAIT_OBJECT_0 + 1) watch.changed();
+    watching = watch.arm();
+  }
 }
 
 }  // namespace kavu

@@ -54,11 +54,14 @@ TEST(ComPortList, StoredPortSelectsItsEntryOnceListed) {
     std::string stored;
     int index;
   };
-  const Case cases[] = {
-      {"COM7 present", "7", 6}, {"COM12", "12", 11}, {"beyond the list", "20", -1}};
+  const Case cases[] = {{"COM7 present", "7", 6},
+                        {"COM12", "12", 11},
+                        {"beyond the list", "20", -1},
+                        {"present above the list's bound", "100", 99},
+                        {"absent above the list's bound", "101", -1}};
   for (const Case& c : cases) {
-    StationRig rig({7, 12}, {{"Com/ComPort", c.stored}});
-    rig.port.presentPorts = {7, 12, 20};
+    StationRig rig({7, 12, 100}, {{"Com/ComPort", c.stored}});
+    rig.port.presentPorts = {7, 12, 20, 100, 101};
     rig.load();
     EXPECT_EQ(rig.form.Combo1.listIndex(), c.index) << c.what;
     EXPECT_EQ(rig.port.number, std::stoi(c.stored)) << c.what << ": the port is given the number";
@@ -92,6 +95,37 @@ TEST(ComPortList, DroppingTheListDownRefreshesItAndKeepsTheChoice) {
 
   rig.form.Combo1.userChose(3);
   EXPECT_EQ(rig.stored("com/comport"), "4") << "choosing still works as before";
+}
+
+// With a scanner, a drop-down shows what is known at once and asks for a scan; what the scan
+// finds reaches the list when it is done, and a port in use stays listed and selected.
+TEST(ComPortList, AScanAskedAtTheDropDownReachesTheListWhenDone) {
+  FormRig rig(test::Entries{{"Com/ComPort", "7"}});
+  std::vector<int> known{7};
+  int scansAsked = 0;
+  rig.form.usePresentPorts([&] { return known; }, [&] { ++scansAsked; });
+  rig.port.presentPorts = {7};
+  rig.load();
+  rig.form.Command1.userClicked();
+  const auto entries = rig.store.entries();
+  rig.port.log.clear();
+
+  rig.form.Combo1.userDroppedDown();
+  EXPECT_EQ(scansAsked, 1);
+  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+
+  known = {7, 20};  // the scan found an adapter plugged in
+  rig.form.presentPortsChanged();
+  EXPECT_EQ(rig.form.Combo1.items().size(), 20u);
+  EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
+
+  known = {};
+  rig.form.presentPortsChanged();
+  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+  EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
+
+  EXPECT_TRUE(rig.port.log.empty()) << "a scan neither closes nor opens the port";
+  EXPECT_EQ(rig.store.entries(), entries) << "nor stores anything";
 }
 
 }  // namespace

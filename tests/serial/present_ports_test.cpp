@@ -58,5 +58,25 @@ TEST(PresentPorts, ListReachesTheHighestPresentPort) {
   for (const Case& c : cases) EXPECT_EQ(comPortListLength(c.present), c.length) << c.what;
 }
 
+// The port in use is reached above the bound too, but only while it is present.
+TEST(PresentPorts, ListReachesThePortInUseWhenPresent) {
+  struct Case {
+    const char* what;
+    std::vector<int> present;
+    int inUse;
+    int length;
+  };
+  const Case cases[] = {
+      {"COM100 present and in use", {3, 100, 200}, 100, 100},
+      {"COM255 present and in use", {255}, 255, 255},
+      {"in use but gone", {3, 7}, 100, 7},
+      {"in use below the highest present", {3, 12}, 5, 12},
+      {"none in use", {3, 100}, 0, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(comPortListLength(c.present, c.inUse), c.length) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kavu

@@ -1,5 +1,7 @@
 // The present ports against the real registry (under Wine in the cross build): a COM name that a
-// driver announces in SERIALCOMM is found, with the same rules as the portable name parser.
+// driver announces in SERIALCOMM is found, with the same rules as the portable name parser. A key
+// of the test's own stands in for SERIALCOMM where the key must misbehave (deleted while read);
+// the scanner finds the ports on its thread and tells a window.
 
 #include "serial/present_ports_win32.h"
 
@@ -8,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace kavu {
 namespace {
@@ -64,6 +68,145 @@ TEST(PresentPortsWin32, GoneWhenTheDeviceIsGone) {
     ASSERT_TRUE(contains(presentComPorts(), 78));
   }
   EXPECT_FALSE(contains(presentComPorts(), 78));
+}
+
+// A key laid out as SERIALCOMM under HKCU, the test's own, so that it can be deleted while read.
+class StandInKey {
+ public:
+  StandInKey() {
+    path_ = L"Software\\KavuTest\\PresentPorts" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    ok_ = RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    key_ = key;
+  }
+  StandInKey(const StandInKey&) = delete;
+  StandInKey& operator=(const StandInKey&) = delete;
+  ~StandInKey() {
+    if (key_) RegCloseKey(key_);
+    deleteKey();
+  }
+  bool ok() const { return ok_; }
+  HKEY get() const { return key_; }
+  bool add(const std::wstring& name, DWORD type, const std::wstring& data) {
+    return RegSetValueExW(key_, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  // Deleted under the open handle, as a driver's clean-up or another program may do.
+  void deleteKey() { RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str()); }
+
+ private:
+  std::wstring path_;
+  HKEY key_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST(PresentPortsWin32, ReadsEveryValueAndSkipsWhatIsNoComName) {
+  StandInKey key;
+  ASSERT_TRUE(key.ok());
+  ASSERT_TRUE(key.add(L"\\Device\\Serial0", REG_SZ, L"COM3"));
+  ASSERT_TRUE(key.add(L"\\Device\\Long", REG_SZ, std::wstring(200, L'7')));  // too long to read
+  ASSERT_TRUE(key.add(L"\\Device\\Expand", REG_EXPAND_SZ, L"COM5"));
+  ASSERT_TRUE(key.add(L"\\Device\\VCP0", REG_SZ, L"COM100"));
+  const auto ports = comPortsAnnouncedIn(key.get());
+  ASSERT_TRUE(ports.has_value());
+  std::vector<int> sorted = *ports;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{3, 100}));
+}
+
+// A key deleted while it is read answers ERROR_KEY_DELETED for every index: the reading ends at
+// once with what it had, instead of asking index after index for ever.
+TEST(PresentPortsWin32, AKeyDeletedWhileReadEndsTheReading) {
+  StandInKey key;
+  ASSERT_TRUE(key.ok());
+  constexpr int kValues = 50;
+  for (int i = 0; i < kValues; ++i) {
+    ASSERT_TRUE(
+        key.add(L"\\Device\\Serial" + std::to_wstring(i), REG_SZ, L"COM" + std::to_wstring(i + 1)));
+  }
+  int asked = 0;
+  // Asked before each value: the key goes after the first, and a reading that goes on long
+  // after the values the key had is stopped here, so that the test ends either way.
+  const auto ports = comPortsAnnouncedIn(key.get(), [&] {
+    if (++asked == 2) key.deleteKey();
+    return asked > 100 * kValues;
+  });
+  ASSERT_TRUE(ports.has_value());
+  EXPECT_LE(asked, kValues + 1) << "the reading went on past the values the key had";
+  EXPECT_EQ(ports->size(), 1u) << "what was read before the key went is kept";
+}
+
+TEST(PresentPortsWin32, AStopEndsTheReading) {
+  StandInKey key;
+  ASSERT_TRUE(key.ok());
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(
+        key.add(L"\\Device\\Serial" + std::to_wstring(i), REG_SZ, L"COM" + std::to_wstring(i + 1)));
+  }
+  int asked = 0;
+  const auto ports = comPortsAnnouncedIn(key.get(), [&] { return ++asked > 3; });
+  ASSERT_TRUE(ports.has_value());
+  EXPECT_EQ(ports->size(), 3u);
+  EXPECT_EQ(asked, 4);
+}
+
+// The scanner's window: counts the scanner's messages.
+class ScanWindow {
+ public:
+  static constexpr UINT kMessage = WM_APP + 7;
+  ScanWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KavuScanTestWindow";
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, windowClass.hInstance, nullptr);
+  }
+  ~ScanWindow() { DestroyWindow(window_); }
+  ScanWindow(const ScanWindow&) = delete;
+  ScanWindow& operator=(const ScanWindow&) = delete;
+  HWND get() const { return window_; }
+  // Waits, with a deadline, for the scanner's message.
+  bool awaitMessage() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      MSG message{};
+      while (PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) {
+        if (message.message == kMessage) return true;
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    }
+    return false;
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// A driver that adds or removes its value is seen without a request; a request scans too.
+TEST(PresentPortsWin32, TheScannerTellsTheWindowWhatItFound) {
+  ScanWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  PresentPortScanner scanner;
+  scanner.notifyTo(window.get(), ScanWindow::kMessage);
+  EXPECT_FALSE(contains(scanner.latest(), 81));
+  {
+    AnnouncedDevice com81(L"COM81");
+    ASSERT_TRUE(com81.ok());
+    ASSERT_TRUE(window.awaitMessage()) << "a port plugged in was not seen";
+    EXPECT_TRUE(contains(scanner.latest(), 81));
+  }
+  ASSERT_TRUE(window.awaitMessage()) << "a port pulled out was not seen";
+  EXPECT_FALSE(contains(scanner.latest(), 81));
+
+  scanner.requestScan();  // nothing changed: nothing to tell
+  AnnouncedDevice com82(L"COM82");
+  ASSERT_TRUE(com82.ok());
+  scanner.requestScan();
+  ASSERT_TRUE(window.awaitMessage());
+  EXPECT_TRUE(contains(scanner.latest(), 82));
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // by mouse, by Up and Down in the closed list, by keyboard in the opened list, and when the
 // entry chosen is the one already selected. The COM-port handling stores "Com","ComPort" once
 // and reopens the port once per run; the radio selector stores "Icom","code" once per run. Wine's
-// registry trace of kavu counts the stores.
+// registry trace of kavu counts the stores. A list closed without a choice chooses nothing and
+// shows what is in use again; what a selector shows is what kavu uses.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wine/pty_radio.h"
 #include "wine/window_session.h"
@@ -76,6 +79,55 @@ class ComboChoiceTest : public ::testing::Test {
     ASSERT_EQ(kavu().focus(), id);
   }
 
+  // The radio selector shows a model's name or a typed address; either way the store holds what
+  // it shows, and the next frame goes to that radio.
+  void expectSelectorShowsWhatIsStored(const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::string shown = kavu().text(kCombo2);
+    const auto model = std::find_if(layout::kRadioModels.begin(), layout::kRadioModels.end(),
+                                    [&](const auto& m) { return m.name == shown; });
+    if (model == layout::kRadioModels.end()) {
+      EXPECT_EQ(kavu().stored("Icom", "code"), shown);
+      return;
+    }
+    EXPECT_EQ(kavu().stored("Icom", "code"), std::to_string(model->civAddress)) << shown;
+    expectFramesTo(model->civAddress);
+  }
+
+  // Two clicks on the indicator, transmit and back to receive: both frames go out, to `address`
+  // when one is given. The clicks are apart, so that they make no double click.
+  void expectFramesTo(std::optional<int> address) {
+    const Rect indicator = kavu().control(kShape1);
+    for (int click = 0; click < 2; ++click) {
+      kavu().clickAt(indicator.centreX() + (click == 0 ? -6 : 6), indicator.centreY());
+      const Bytes frame = radio_->read(8, 20s);
+      ASSERT_EQ(frame.size(), 8u) << "frame " << click;
+      EXPECT_EQ(frame[4], 0x1C) << "frame " << click;
+      if (address) {
+        EXPECT_EQ(frame[2], *address) << "frame " << click;
+      }
+    }
+  }
+
+  // Chooses the entry by mouse and waits until it is stored.
+  void choose(int combo, int index, const std::string& section, const std::string& key,
+              const std::string& stored) {
+    kavu().dropDown(combo);
+    kavu().clickEntry(index);
+    ASSERT_TRUE(eventually([&] { return kavu().stored(section, key) == stored; }, kSessionWait))
+        << "entry " << index << " of " << combo << " is not stored";
+  }
+
+  // `then`: keys once the list has closed.
+  void closeListWith(const std::vector<std::string>& keys,
+                     const std::vector<std::string>& then = {}) {
+    kavu().keys(keys);
+    ASSERT_TRUE(eventually([&] { return !kavu().listOpen(); }, kSessionWait))
+        << "the list did not close";
+    if (!then.empty()) kavu().keys(then);
+    kavu().waitUntilInputHandled();
+  }
+
   static inline std::optional<std::string> skipReason_;
   static inline XvfbDisplay* display_ = nullptr;
   static inline PtyRadio* radio_ = nullptr;
@@ -141,6 +193,83 @@ TEST_F(ComboChoiceTest, EachModelChoiceIsStoredOnce) {
   kavu().keys({"Up"});
   expectStoredTimes(codeStores, atStart + 3, "IC-725 by Up");
   EXPECT_EQ(kavu().stored("Icom", "code"), "40");
+}
+
+// The keys that close an opened list without a choice.
+const std::vector<std::string> kCancels[] = {{"Escape"}, {"F4"}, {"alt+Up"}, {"Tab"}};
+
+TEST_F(ComboChoiceTest, ACancelledPortListChoosesNothing) {
+  kavu().expand();
+  if (kavu().text(kCombo1) != "COM3") choose(kCombo1, kRadioPort - 1, "Com", "ComPort", "3");
+  StoreCounter comPortStores = kavu().storesOf("ComPort");
+  const int before = comPortStores.count();
+
+  // The list follows the mouse onto COM4, which leads nowhere; the key closes it.
+  for (const auto& cancel : kCancels) {
+    SCOPED_TRACE(cancel[0]);
+    kavu().dropDown(kCombo1);
+    kavu().hoverEntry(kRadioPort, [&] { return kavu().text(kCombo1) == "COM4"; });
+    closeListWith(cancel);
+
+    EXPECT_EQ(comPortStores.count(), before) << "a cancel stores no port";
+    EXPECT_TRUE(kavu().boxes().empty()) << "nor reopens one";
+    EXPECT_EQ(kavu().text(kCombo1), "COM3") << "the selector shows the port in use";
+    EXPECT_EQ(kavu().stored("Com", "ComPort"), "3");
+  }
+  expectFramesTo(std::nullopt);  // the port in use is open
+}
+
+TEST_F(ComboChoiceTest, ACancelledModelListShowsTheRadioInUse) {
+  kavu().expand();
+  choose(kCombo2, 1, "Icom", "code", "4");  // IC-735
+
+  // The arrows in the opened list show other models in the text part; the key chooses none.
+  for (const auto& cancel : kCancels) {
+    SCOPED_TRACE(cancel[0]);
+    focusOn(kCombo2, {"shift+Tab"});
+    kavu().keys({"F4"});
+    ASSERT_TRUE(eventually([&] { return kavu().listOpen(); }, kSessionWait));
+    std::vector<std::string> keys{"Down", "Down"};
+    keys.insert(keys.end(), cancel.begin(), cancel.end());
+    // Wine's edit control takes Alt+Up itself, so the window sees an Alt pressed alone and
+    // enters its menu mode as the key is let go; Esc leaves it.
+    closeListWith(keys, cancel[0] == "alt+Up" ? std::vector<std::string>{"Escape"}
+                                              : std::vector<std::string>{});
+    EXPECT_EQ(kavu().text(kCombo2), "IC-735") << cancel[0];
+    expectSelectorShowsWhatIsStored("F4, Down, Down, " + cancel[0]);
+  }
+
+  // The same closed by a click elsewhere, after the mouse opened the list.
+  kavu().dropDown(kCombo2);
+  kavu().keys({"Down", "Down"});
+  kavu().click(product::kLabel1);
+  ASSERT_TRUE(eventually([&] { return !kavu().listOpen(); }, kSessionWait));
+  kavu().waitUntilInputHandled();
+  EXPECT_EQ(kavu().text(kCombo2), "IC-735");
+  expectSelectorShowsWhatIsStored("Down, Down, a click elsewhere");
+}
+
+TEST_F(ComboChoiceTest, ModelNameTypedInTheOpenedListStoresWhatIsShown) {
+  kavu().expand();
+  choose(kCombo2, 0, "Icom", "code", "0");  // Universal
+
+  // The list selects the first model that starts with what is typed; Return takes it, and the
+  // text part shows its whole name.
+  focusOn(kCombo2, {"shift+Tab"});
+  kavu().keys({"F4"});
+  ASSERT_TRUE(eventually([&] { return kavu().listOpen(); }, kSessionWait));
+  kavu().type("IC-75");
+  closeListWith({"Return"});
+  expectSelectorShowsWhatIsStored("IC-75 typed, Return");
+
+  // Typed with no model to match, the text is what is stored.
+  focusOn(kCombo2, {"shift+Tab"});
+  kavu().keys({"F4"});
+  ASSERT_TRUE(eventually([&] { return kavu().listOpen(); }, kSessionWait));
+  kavu().type("44");
+  closeListWith({"Return"});
+  EXPECT_EQ(kavu().text(kCombo2), "44");
+  expectSelectorShowsWhatIsStored("44 typed, Return");
 }
 
 }  // namespace

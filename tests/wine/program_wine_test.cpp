@@ -449,6 +449,20 @@ TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 }
 
+// The list stops at COM64, but a stored port above it that is present is listed and shown.
+TEST_F(StationTest, PresentStoredPortAboveTheListsEndIsShown) {
+  PtyRadio com100(100);
+  AnnouncedPort present100(asker(), 100);
+  store("Icom", "code", "4");
+  start(com100);
+  EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 99");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo1)), "ok COM100");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com100.read(8, 5s), kTransmit4);
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(com100.read(8, 5s), kReceive4);
+}
+
 // The radio answers each command, as a radio that takes it does.
 TEST_F(StationTest, IconFollowsTheTransmitState) {
   PtyRadio radio;

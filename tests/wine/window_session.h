@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "wine/probe_fields.h"
@@ -190,28 +191,55 @@ class KavuSession {
     EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }, kSessionWait));
   }
 
-  // Opens a combo box's list by a click on its button.
+  // Opens a combo box's list by a click on its button. Clicks that follow one another quickly
+  // land on two points apart, so that two of them never make a double click (which opens
+  // nothing).
   void dropDown(int combo) {
     const Rect rect = control(combo);
-    clickAt(rect.right - 6, rect.centreY());
+    clickAt(rect.right - (++dropDowns_ % 2 == 0 ? 12 : 5), rect.centreY());
     EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }, kSessionWait))
         << "the list of " << combo << " did not open";
   }
-  // Clicks the entry of the open list. The list may open scrolled to its selected entry (the COM
-  // port list is as long as the ports the prefix has): the mouse wheel brings the entry into view
-  // first.
+  // Clicks the entry of the open list.
   void clickEntry(int index) {
+    if (const auto point = entryInView(index)) clickOnScreen(point->first, point->second);
+  }
+  // Rests the mouse on the entry of the open list, without a click, until the list has made it
+  // its current entry (`current` tells): a move that X delivers before the list tracks the
+  // mouse is lost, so the move is made again, a pixel aside, until one lands.
+  void hoverEntry(int index, const std::function<bool()>& current) {
+    const auto point = entryInView(index);
+    if (!point) return;
+    int aside = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          xdotool(
+              {"mousemove", std::to_string(point->first + aside), std::to_string(point->second)});
+          aside = (aside + 1) % 3;
+          return current();
+        },
+        kSessionWait))
+        << "entry " << index << " did not become current under the mouse";
+  }
+  // Types text as keys into the control with the focus.
+  void type(const std::string& text) { xdotool({"type", "--delay", "60", text}); }
+  bool listOpen() { return split(ask("droplist"))[0] == "ok"; }
+
+ private:
+  // A point on the entry of the open list, on the screen. The list may open scrolled to its
+  // selected entry (the COM port list is as long as the ports the prefix has): the mouse wheel
+  // brings the entry into view first.
+  std::optional<std::pair<int, int>> entryInView(int index) {
     for (int turn = 0; turn < 40; ++turn) {
       const Fields list = askOk("droplist");
-      if (list.size() < 4) return;
+      if (list.size() < 4) return std::nullopt;
       const Rect rows = parseRect(list[1]);
       const int rowHeight = std::stoi(list[2]);
-      if (rowHeight <= 0) return;
+      if (rowHeight <= 0) return std::nullopt;
       const int row = index - std::stoi(list[3]);
       const int visibleRows = rows.height() / rowHeight;
       if (row >= 0 && row < visibleRows) {
-        clickOnScreen(rows.left + 10, rows.top + row * rowHeight + rowHeight / 2);
-        return;
+        return std::pair{rows.left + 10, rows.top + row * rowHeight + rowHeight / 2};
       }
       // Button 4 turns the wheel up (towards the first entry), button 5 down.
       xdotool({"mousemove", std::to_string(rows.left + 10), std::to_string(rows.centreY()), "click",
@@ -221,13 +249,14 @@ class KavuSession {
           << "the list does not scroll";
     }
     ADD_FAILURE() << "entry " << index << " did not come into view";
+    return std::nullopt;
   }
 
- private:
   const XvfbDisplay& display_;
   std::filesystem::path log_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  int dropDowns_ = 0;
 };
 
 }  // namespace kavu::winetest::session

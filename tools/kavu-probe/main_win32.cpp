@@ -87,7 +87,8 @@ class ConsoleObserver final : public SearchObserver {
 
 int run(const Options& options) {
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
-  const std::vector<int> ports = kavu::presentComPorts();
+  // Ctrl+C also ends the search for the ports present, which a registry gone wrong can make long.
+  const std::vector<int> ports = kavu::presentComPorts([] { return stopRequested.load(); });
   Win32LineOpener opener;
   SteadyClock clock;
   ConsoleObserver observer(options.json);
