@@ -172,6 +172,10 @@ void Form1View::onAppMessage(UINT message, std::function<void()> handler) {
   if (message >= WM_APP) appMessages_[message] = std::move(handler);
 }
 
+void Form1View::onTimer(UINT_PTR id, std::function<void()> handler) {
+  timers_[id] = std::move(handler);
+}
+
 std::optional<float> Form1View::frameWidthTwips() {
   if (!hwnd_) return std::nullopt;
   // From the style, not from the window's present size, which is wrong while it is minimized.
@@ -317,6 +321,12 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
       // The view never turns drawing off; from anyone else it would freeze the indicator on a
       // state that is no longer the radio's.
       return 0;
+    case WM_TIMER:
+      if (auto handler = timers_.find(wParam); handler != timers_.end()) {
+        if (handler->second) handler->second();
+        return 0;
+      }
+      return std::nullopt;
     case WM_CLOSE:
       // The model releases a keyed transmitter before the window goes. Destroying the controls
       // takes the focus away from one of them; that is no reason to validate a field.

@@ -45,6 +45,9 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   bool translateDialogMessage(MSG& message) { return navigation_.translate(message); }
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
+  // While the timer `id` runs (SetTimer on hwnd() without a procedure), each of its ticks runs
+  // `handler`.
+  void onTimer(UINT_PTR id, std::function<void()> handler);
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -93,6 +96,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   float windowWidthTwips_ = 0;
   IndicatorAccessibility indicatorAccessibility_;
   std::map<UINT, std::function<void()>> appMessages_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
   std::function<void()> dpiChange_;
 };
 

@@ -24,6 +24,10 @@ namespace {
 constexpr UINT kSerialDataMessage = WM_APP + 1;
 // Posted by the state icon to itself, so that it changes once the request being handled is done.
 constexpr UINT kStateIconMessage = WM_APP + 2;
+// Runs while a receive frame is owed to a keyed radio whose device went away: each tick writes it
+// once more (the port looks for the device again without keeping the window waiting).
+constexpr UINT_PTR kOwedReceiveTimer = 1;
+constexpr UINT kOwedReceiveRetryMs = 1000;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -88,6 +92,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
+  view.onTimer(kOwedReceiveTimer, [&form] { form.retryOwedReceive(); });
+  form.onReceiveOwedChange([&form, &view] {
+    if (form.receiveOwed()) {
+      // Should the timer not start, the next request from the host or a click still unkeys.
+      (void)SetTimer(view.hwnd(), kOwedReceiveTimer, kOwedReceiveRetryMs, nullptr);
+    } else {
+      (void)KillTimer(view.hwnd(), kOwedReceiveTimer);
+    }
+  });
+
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   icon.apply();
   view.show(showCommand);
@@ -95,5 +109,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // The icon goes first; nothing may reach it from here on.
   comport.onStatusChange = nullptr;
   form.Shape1.onFillChange = nullptr;
+  form.onReceiveOwedChange(nullptr);
   return status;
 }

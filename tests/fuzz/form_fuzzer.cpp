@@ -59,6 +59,8 @@ struct Session {
   kavu::Form1 form{store, port, window, hostLink};
   std::vector<std::size_t> messageShownAt;  // journal length when each box was shown
   bool closed = false;
+  // Where the last transmit frame written went, until a receive frame is written.
+  std::optional<int> keyedRadio;
 
   const Entries& entries() const { return store.entries(); }
 };
@@ -369,17 +371,29 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
   }
   const int radio = s.form.radioAddress();
   const int controller = s.form.controllerAddress();
-  const bool fits = radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
+  // A keyed radio is unkeyed even when the store gives no address byte.
+  std::optional<int> destination;
+  if (addressRead && radio >= 0 && radio <= 255) {
+    destination = radio;
+  } else if (state == 0 && before.colour == kavu::kTransmitRed) {
+    destination = s.keyedRadio;
+  }
+  const bool fits = destination && controller >= 0 && controller <= 255;
   const bool request = command == 0 && (state == 0 || state == 1);
   bool written = false;
-  if (request && addressRead && fits) {
+  if (request && fits) {
     written = steps.expect("Output", "a transmit request writes its frame").ok;
     check(!written || portTookFrames, "a closed port takes no frame");
   }
   steps.expectEnd("ptt does nothing more with the port or the store");
   check(s.port.writes.size() == before.frames + (written ? 1 : 0), "one frame per written request");
   if (written) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), radio, controller, state);
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), *destination, controller, state);
+    if (state == 1) {
+      s.keyedRadio = *destination;
+    } else {
+      s.keyedRadio.reset();
+    }
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "after the frame the indicator shows its state");
   } else {
@@ -408,8 +422,17 @@ void indicatorClicked(Session& s) {
   const std::size_t frames = s.port.writes.size() - before.frames;
   check(frames <= 1, "a click sends one frame at most");
   if (frames == 1) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), s.form.radioAddress(),
+    const bool toKeyedRadio = state == 0 && s.keyedRadio &&
+                              s.port.writes.back()[2] == *s.keyedRadio &&
+                              s.form.radioAddress() != *s.keyedRadio;
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(),
+                                   toKeyedRadio ? *s.keyedRadio : s.form.radioAddress(),
                                    s.form.controllerAddress(), state);
+    if (state == 1) {
+      s.keyedRadio = s.form.radioAddress();
+    } else {
+      s.keyedRadio.reset();
+    }
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "a click toggles the indicator once its frame is written");
   } else {
