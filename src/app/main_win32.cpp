@@ -26,7 +26,8 @@ constexpr UINT kSerialDataMessage = WM_APP + 1;
 constexpr UINT kStateIconMessage = WM_APP + 2;
 // Runs while a receive frame is owed to a keyed radio whose device went away: each tick writes it
 // once more (the port looks for the device again without keeping the window waiting).
-constexpr UINT_PTR kOwedReceiveTimer = 1;
+// Timer 1 is the binder's indicator repaint.
+constexpr UINT_PTR kOwedReceiveTimer = 2;
 constexpr UINT kOwedReceiveRetryMs = 1000;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the

@@ -189,9 +189,16 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
   };
   for (const auto& [way, name] : ways) {
     SCOPED_TRACE(name);
+    // A probe that has joined the desktop of a kavu that has gone cannot join the next one.
+    if (way != ways[0].first) {
+      probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "program_probe.exe",
+                                             std::vector<std::string>{}, options());
+    }
     PtyRadio radio;
     store("Icom", "code", "4");
     start(radio);
+    const std::string pid = ask("pid");
+    ASSERT_EQ(pid.rfind("ok ", 0), 0u) << pid;
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     ASSERT_EQ(radio.read(8, 5s), kTransmit4);
 
@@ -223,11 +230,14 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
     }
     EXPECT_EQ(radio.read(8, 10s), kReceive4);
     EXPECT_EQ(stored("Icom", "code"), "ok IC-7300") << "the typed text stays stored";
-    if (way == Unkey::HostRequest || way == Unkey::IndicatorClick) {
+    if (way == Unkey::HostRequest || way == Unkey::IndicatorClick || way == Unkey::EndOfSession) {
       EXPECT_EQ(ask("msgbox 500"), "none");
-      (void)host("send", 1, 0);
+      (void)host("send", 1, 0);  // the window stays until it is closed
+      EXPECT_EQ(radio.read(8, 500ms), Bytes{}) << "unkeyed already: nothing more to send";
     }
     EXPECT_EQ(ask("window-gone 15000"), "ok");
+    // The next start must not meet this kavu on its way out.
+    EXPECT_EQ(ask("process-gone " + pid.substr(3) + " 15000"), "ok");
     kavu_.reset();
   }
 }
