@@ -345,6 +345,31 @@ void optionBox(Session& s) {
   if (top) check(s.window.topMost() == (value == 1), "Top is applied at once");
 }
 
+// Whether ptt's read of the radio address (the next step, if it reads the store) gave one.
+bool addressReadAt(Steps& steps, const Entries& entries) {
+  if (!steps.nextIs("read icom/code")) return true;  // this run's memory (the exchange switch)
+  if (!steps.expect("read icom/code", "ptt reads the address").ok) return false;
+  return kavu::reference::toInt16(readOr(entries, "icom/code", "0")).has_value();
+}
+
+// Where a frame goes: the address read, when it fits a byte; a keyed radio is unkeyed even when
+// the store gives no address byte.
+std::optional<int> destinationOf(const Session& s, bool addressRead, std::int32_t state,
+                                 kavu::Colour before) {
+  const int radio = s.form.radioAddress();
+  if (addressRead && radio >= 0 && radio <= 255) return radio;
+  if (state == 0 && before == kavu::kTransmitRed) return s.keyedRadio;
+  return std::nullopt;
+}
+
+void noteFrameWritten(Session& s, int destination, std::int32_t state) {
+  if (state == 1) {
+    s.keyedRadio = destination;
+  } else {
+    s.keyedRadio.reset();
+  }
+}
+
 // A transmit request by the host or by a click on the indicator.
 void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
   const Before before(s);
@@ -369,15 +394,8 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
       check(s.form.radioAddress() == addressBefore, "an unreadable address keeps the old one");
     }
   }
-  const int radio = s.form.radioAddress();
   const int controller = s.form.controllerAddress();
-  // A keyed radio is unkeyed even when the store gives no address byte.
-  std::optional<int> destination;
-  if (addressRead && radio >= 0 && radio <= 255) {
-    destination = radio;
-  } else if (state == 0 && before.colour == kavu::kTransmitRed) {
-    destination = s.keyedRadio;
-  }
+  const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
   const bool fits = destination && controller >= 0 && controller <= 255;
   const bool request = command == 0 && (state == 0 || state == 1);
   bool written = false;
@@ -389,11 +407,7 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
   check(s.port.writes.size() == before.frames + (written ? 1 : 0), "one frame per written request");
   if (written) {
     kavu::fuzz::checkTransmitFrame(s.port.writes.back(), *destination, controller, state);
-    if (state == 1) {
-      s.keyedRadio = *destination;
-    } else {
-      s.keyedRadio.reset();
-    }
+    noteFrameWritten(s, *destination, state);
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "after the frame the indicator shows its state");
   } else {
@@ -422,17 +436,13 @@ void indicatorClicked(Session& s) {
   const std::size_t frames = s.port.writes.size() - before.frames;
   check(frames <= 1, "a click sends one frame at most");
   if (frames == 1) {
-    const bool toKeyedRadio = state == 0 && s.keyedRadio &&
-                              s.port.writes.back()[2] == *s.keyedRadio &&
-                              s.form.radioAddress() != *s.keyedRadio;
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(),
-                                   toKeyedRadio ? *s.keyedRadio : s.form.radioAddress(),
+    Steps steps(s.journal, before.journal);
+    const bool addressRead = addressReadAt(steps, before.entries);
+    const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
+    check(destination.has_value(), "a click's frame has a destination");
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
                                    s.form.controllerAddress(), state);
-    if (state == 1) {
-      s.keyedRadio = s.form.radioAddress();
-    } else {
-      s.keyedRadio.reset();
-    }
+    noteFrameWritten(s, destination.value_or(-1), state);
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "a click toggles the indicator once its frame is written");
   } else {
@@ -475,8 +485,13 @@ void windowClosing(Session& s) {
   const std::size_t frames = s.port.writes.size() - before.frames;
   check(frames <= (wasRed ? 1u : 0u), "closing sends at most the receive frame, when keyed");
   if (frames == 1) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), s.form.radioAddress(),
+    Steps steps(s.journal, before.journal);
+    const bool addressRead = addressReadAt(steps, before.entries);
+    const std::optional<int> destination = destinationOf(s, addressRead, 0, before.colour);
+    check(destination.has_value(), "the receive frame at closing has a destination");
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
                                    s.form.controllerAddress(), 0);
+    noteFrameWritten(s, destination.value_or(-1), 0);
   }
   checkNoMessage(s, before);
   check(s.entries() == before.entries, "closing stores nothing");

@@ -789,7 +789,9 @@ void Campaign::registryBetweenRequests(SimRadio& radio) {
     const std::string scenario = "stored address " + c.value.type + " \"" +
                                  c.value.text.substr(0, 8) + "\"" +
                                  (c.value.count ? " x" + std::to_string(c.value.count) : "");
-    request(!red_, c.address.has_value(), c.address.value_or(0), scenario);
+    // A receive request while keyed reaches the keyed radio whatever the store holds.
+    const std::uint8_t keyed = due_.empty() ? kRadioAddress : due_.back().to;
+    request(!red_, c.address.has_value() || red_, c.address.value_or(keyed), scenario);
     (void)kavuAnswers(scenario);
   }
   // The store deleted under kavu's feet: the default address, 0; then a new store.
