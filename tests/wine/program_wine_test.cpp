@@ -89,6 +89,8 @@ class ProgramTest : public ::testing::Test {
     launch(arguments);
   }
   void launch(const std::vector<std::string>& arguments = {}) {
+    // A desktop of its own for each start: the one a kavu has left may still be going away.
+    desktop_ = "kavu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++launches_);
     std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
                                      windowsPath(windowsBuildDir() / "kavu.exe")};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -96,7 +98,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
     ASSERT_EQ(ask("wait-window 30000"), "ok");
   }
-  static std::string desktop() { return "kavu-e2e-" + std::to_string(getpid()); }
+  [[nodiscard]] const std::string& desktop() const { return desktop_; }
 
   std::string host(const std::string& verb, int command, int state) {
     return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
@@ -125,6 +127,8 @@ class ProgramTest : public ::testing::Test {
   static XvfbDisplay* display_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  std::string desktop_;
+  int launches_ = 0;
 };
 
 XvfbDisplay* ProgramTest::display_ = nullptr;
