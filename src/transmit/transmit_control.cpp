@@ -42,7 +42,6 @@ bool TransmitControl::sendTransmitState(bool addressRead, bool transmit) {
   const CivFrame frame = buildTransmitFrame(*radio, *controller, transmit);
   const bool keyed = indicator_.fillColour() == kTransmitRed;
   if (transmit) {
-    owe(std::nullopt);
     if (!written(frame)) return false;
     keyedRadio_ = *radio;
     return true;
@@ -73,7 +72,10 @@ void TransmitControl::ptt(const std::int32_t& command, const std::int32_t& state
   const bool addressRead = reloadRadioAddress();
   if (command == kCommandSetTransmitState) {
     if (state == kStateReceive) sendTransmitState(addressRead, false);
-    if (state == kStateTransmit) sendTransmitState(addressRead, true);
+    if (state == kStateTransmit) {
+      owe(std::nullopt);  // the last wish is transmit now, whatever becomes of this frame
+      sendTransmitState(addressRead, true);
+    }
   } else if (command == kCommandExit) {
     close_.requestClose();
   }

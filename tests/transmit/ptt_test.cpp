@@ -234,12 +234,14 @@ struct DebtCase {
   bool writable;            // whether the port takes that request
   bool owed;                // afterwards
   std::vector<Bytes> writes;
+  bool storeGivesNoAddress = false;  // at that request
 };
 
 TEST(OwedReceive, EndsWithAnyLaterRequestThatSupersedesIt) {
   const DebtCase cases[] = {
       {"transmit written", 1, true, false, {kTransmit94, kTransmit94}},
       {"transmit failed: transmit is still the last wish", 1, false, false, {kTransmit94}},
+      {"transmit without an address", 1, true, false, {kTransmit94}, true},
       {"receive written", 0, true, false, {kTransmit94, kReceive94}},
       {"receive failed again", 0, false, true, {kTransmit94}},
       {"a request that does nothing", 7, false, true, {kTransmit94}},
@@ -250,6 +252,9 @@ TEST(OwedReceive, EndsWithAnyLaterRequestThatSupersedesIt) {
     rig.deviceGone();
     rig.transmit.ptt(0, 0);
     if (c.writable) rig.deviceBack();
+    if (c.storeGivesNoAddress) {
+      ASSERT_TRUE(rig.store.write("Icom", "code", "IC-7300"));
+    }
     rig.transmit.ptt(0, c.laterState);
     EXPECT_EQ(rig.transmit.receiveOwed(), c.owed);
     rig.deviceBack();
