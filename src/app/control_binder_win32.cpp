@@ -22,7 +22,7 @@ constexpr UINT kComboChoiceMessage = WM_USER + 0x100;
 constexpr int kDropDownListTwips = 18 * 195;
 
 // The main window's timer that ends the indicator's display frame.
-constexpr UINT_PTR kIndicatorRepaintTimer = 1;
+constexpr UINT_PTR kIndicatorRepaintTimer = 1;  // main_win32.cpp has 2
 
 std::int64_t microsecondsNow() {
   LARGE_INTEGER frequency{};

@@ -32,6 +32,14 @@ class Form1 : public PttTarget, private CloseRequest {
     transmit_.ptt(command, state);
   }
 
+  // A receive frame owed to a keyed radio whose port failed it (see TransmitControl): while one
+  // is owed the window calls retryOwedReceive() about once a second.
+  [[nodiscard]] bool receiveOwed() const { return transmit_.receiveOwed(); }
+  void retryOwedReceive() { transmit_.retryOwedReceive(); }
+  void onReceiveOwedChange(std::function<void()> handler) {
+    transmit_.onReceiveOwedChange = std::move(handler);
+  }
+
   // The window is closing, by its close box or by the host's exit request.
   void Form_Closing() { transmit_.releaseBeforeClose(); }
 

@@ -49,6 +49,12 @@ class WindowAnswerTimer : public kavu::AnswerTimer {
 // Posted by the port scanner when the ports present have changed.
 constexpr UINT kPresentPortsMessage = WM_APP + 3;
 
+// Runs while a receive frame is owed to a keyed radio whose device went away: each tick writes it
+// once more (the port looks for the device again without keeping the window waiting).
+// Timer 1 is the binder's indicator repaint.
+constexpr UINT_PTR kOwedReceiveTimer = 2;
+constexpr UINT kOwedReceiveRetryMs = 1000;
+
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
 class PortClosedFirst {
@@ -159,6 +165,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
+  view.onTimer(kOwedReceiveTimer, [&form] { form.retryOwedReceive(); });
+  form.onReceiveOwedChange([&form, &view] {
+    if (form.receiveOwed()) {
+      // Should the timer not start, the next request from the host or a click still unkeys.
+      (void)SetTimer(view.hwnd(), kOwedReceiveTimer, kOwedReceiveRetryMs, nullptr);
+    } else {
+      (void)KillTimer(view.hwnd(), kOwedReceiveTimer);
+    }
+  });
+
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   icon.showNow();
   view.show(showCommand);
@@ -167,5 +183,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.onStatusChange = nullptr;
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
+  form.onReceiveOwedChange(nullptr);
   return status;
 }

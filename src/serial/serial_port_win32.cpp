@@ -142,10 +142,66 @@ bool applyTimeouts(HANDLE device, const LineSettings& settings, DWORD writeTimeo
 
 // A cancelled request is given a short while to come back; true when it did, and its OVERLAPPED
 // and buffer are free again.
-bool cancelAndCollect(SerialDeviceCalls& calls, HANDLE device, Win32SerialPort::PendingIo& io) {
-  calls.cancel(device, &io.overlapped);
+bool collectCancelled(SerialDeviceCalls& calls, Win32SerialPort::PendingIo& io) {
   const HANDLE event = io.event.get();
   return calls.wait({&event, 1}, Win32SerialPort::kCancelWaitMs) == WAIT_OBJECT_0;
+}
+
+bool cancelAndCollect(SerialDeviceCalls& calls, HANDLE device, Win32SerialPort::PendingIo& io) {
+  calls.cancel(device, &io.overlapped);
+  return collectCancelled(calls, io);
+}
+
+// The device opened and configured, or null with the reason in `why`. Runs on the window's thread
+// for an open the user asked for, and on a thread of its own for the search for a lost device.
+HANDLE openConfigured(SerialDeviceCalls& calls, const std::wstring& path,
+                      const LineSettings& settings, PortError& why) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  try {
+    opened = calls.open(path);
+  } catch (...) {
+    why = PortError::Failed;
+    return nullptr;
+  }
+  if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
+    why = openErrorKind(GetLastError());
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (!calls.configure(opened, settings, Win32SerialPort::kWriteTimeoutMs)) {
+    // Wine opens a port mapped to a device that is not there (an unplugged adapter) and only
+    // refuses its line settings, with "invalid function": the device is missing.
+    why = GetLastError() == ERROR_INVALID_FUNCTION ? PortError::NotFound : PortError::Failed;
+    calls.close(opened);
+    return nullptr;
+  }
+  return opened;
+}
+
+// The search for a lost device; the port may have stopped waiting for it long before it ends.
+void searchForDevice(Win32SerialPort::Reopen& reopen) noexcept {
+  PortError why = PortError::None;
+  const HANDLE opened = openConfigured(*reopen.calls, reopen.path, reopen.settings, why);
+  {
+    std::lock_guard lock(reopen.mutex);
+    if (reopen.abandoned) {
+      if (opened) reopen.calls->close(opened);
+    } else {
+      reopen.device = opened;
+    }
+    reopen.ended = true;
+  }
+  SetEvent(reopen.finished.get());
+}
+
+unsigned __stdcall runWork(void* parameter) noexcept {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+  try {
+    (*work)();
+  } catch (...) {
+    // Nothing may leave a thread.
+  }
+  return 0;
 }
 
 // Stores what the reader read and announces it to the window, one message outstanding at a time.
@@ -174,9 +230,8 @@ void keepReceived(const Win32SerialPort::Connection& connection, const std::uint
 
 // The reader thread. It owns its share of the connection, so the port may leave it behind when
 // it does not stop in time; a read the driver keeps is retired, never waited for without limit.
-void readUntilStopped(const Win32SerialPort::Connection& connection) noexcept {
+void readUntilStopped(Win32SerialPort::Connection& connection) noexcept {
   SerialDeviceCalls& calls = *connection.calls;
-  const HANDLE device = connection.device.get();
   std::unique_ptr<Win32SerialPort::PendingIo> io;
   try {
     io = Win32SerialPort::PendingIo::make(kReadChunkSize);
@@ -187,15 +242,21 @@ void readUntilStopped(const Win32SerialPort::Connection& connection) noexcept {
   const std::array<HANDLE, 2> waits{connection.stopEvent.get(), io->event.get()};
   for (;;) {
     io->prepare();
+    HANDLE device = connection.use();
+    if (!device) return;  // the port closed the device: nothing is pending
     if (!calls.read(device, io->buffer.data(), kReadChunkSize, &io->overlapped)) {
       if (GetLastError() != ERROR_IO_PENDING) return;  // the device is gone
       // This thread waits for the radio as long as it is silent; only the window's must not.
       const DWORD woken = calls.wait(waits, INFINITE);
       if (woken != WAIT_OBJECT_0 + 1) {
-        if (!cancelAndCollect(calls, device, *io)) connection.retired->keep(std::move(io));
+        // A handle the port has closed meanwhile has cancelled the read itself.
+        device = connection.use();
+        if (device) calls.cancel(device, &io->overlapped);
+        if (!collectCancelled(calls, *io)) connection.retired->keep(std::move(io));
         return;
       }
     }
+    // The read has ended: its result is in the OVERLAPPED, wherever the handle is now.
     DWORD got = 0;
     if (!calls.result(device, &io->overlapped, &got)) {
       // Anything but a time-out means the device is gone; the next write finds out and reopens.
@@ -266,6 +327,46 @@ bool SerialDeviceCalls::signal(HANDLE event) {
   return SetEvent(event) != FALSE;
 }
 
+void SerialDeviceCalls::close(HANDLE device) {
+  CloseHandle(device);
+}
+
+bool SerialDeviceCalls::runApart(std::function<void()> work) {
+  auto* held = new (std::nothrow) std::function<void()>(std::move(work));
+  if (held == nullptr) return false;
+  const std::uintptr_t thread = _beginthreadex(nullptr, 0, runWork, held, 0, nullptr);
+  if (thread == 0) {
+    delete held;
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
+// ---- The device shared with the reader ---------------------------------------------------------
+
+Win32SerialPort::Connection::~Connection() {
+  closeNow();
+}
+
+HANDLE Win32SerialPort::Connection::use() {
+  std::lock_guard lock(mutex_);
+  return closed_ ? nullptr : device_;
+}
+
+void Win32SerialPort::Connection::closeNow() {
+  HANDLE device = nullptr;
+  PortClaim released;  // the tools see the port free once its device is closed
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    device = std::exchange(device_, nullptr);
+    released = std::move(claim_);
+  }
+  if (device && calls) calls->close(device);
+}
+
 // ---- Requests and their retirement -------------------------------------------------------------
 
 std::unique_ptr<Win32SerialPort::PendingIo> Win32SerialPort::PendingIo::make(std::size_t size) {
@@ -315,6 +416,7 @@ Win32SerialPort::Win32SerialPort(std::shared_ptr<SerialDeviceCalls> calls)
 
 Win32SerialPort::~Win32SerialPort() {
   closeDevice();
+  abandonReopen();
 }
 
 DWORD Win32SerialPort::outputBoundMs(const LineSettings& settings, std::size_t byteCount) {
@@ -379,6 +481,7 @@ std::optional<bool> Win32SerialPort::portOpen() {
 bool Win32SerialPort::setPortOpen(bool open) {
   if (!open) {
     closeDevice();
+    abandonReopen();
     deviceLost_ = false;
     return true;
   }
@@ -394,7 +497,7 @@ bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return fail(PortError::InvalidArgument);
   static_cast<void>(retired_->sweep());
   if (!connection_) {
-    if (!openDevice()) return fail(PortError::DeviceGone);
+    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
     deviceLost_ = false;
     return writeOnce(bytes);
   }
@@ -402,10 +505,9 @@ bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
   if (outcome == WriteOutcome::DeviceGone) {
     // Unplugged and maybe plugged in again: the old handle is dead, a new one may work.
     closeDevice();
-    if (!openDevice()) {
-      deviceLost_ = true;
-      return fail(PortError::DeviceGone);
-    }
+    deviceLost_ = true;
+    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
+    deviceLost_ = false;
     return writeOnce(bytes);
   }
   return finishWrite(outcome);
@@ -450,31 +552,26 @@ PortError Win32SerialPort::lastError() const {
 }
 
 bool Win32SerialPort::openDevice() {
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  try {
-    opened = calls_->open(devicePath(number_));
-  } catch (...) {
-    return fail(PortError::Failed);
-  }
-  if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
-    return fail(openErrorKind(GetLastError()));
-  }
+  PortError why = PortError::None;
+  const HANDLE opened = openConfigured(*calls_, devicePath(number_), settings_, why);
+  if (!opened) return fail(why);
+  return adoptDevice(opened);
+}
+
+// `opened` is configured; from here on the connection owns it.
+bool Win32SerialPort::adoptDevice(HANDLE opened) {
   std::shared_ptr<Connection> connection;
   try {
     connection = std::make_shared<Connection>();
     if (!writeIo_) writeIo_ = PendingIo::make(0);
   } catch (...) {
-    CloseHandle(opened);
-    return fail(PortError::Failed);
-  }
-  connection->device.reset(opened);
-  connection->claim = PortClaim::take(number_);
-  connection->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!connection->stopEvent || !writeIo_ ||
-      !calls_->configure(opened, settings_, kWriteTimeoutMs)) {
+    calls_->close(opened);
     return fail(PortError::Failed);
   }
   connection->calls = calls_;
+  connection->adopt(opened, PortClaim::take(number_));
+  connection->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!connection->stopEvent || !writeIo_) return fail(PortError::Failed);
   connection->inbox = inbox_;
   connection->retired = retired_;
   {
@@ -490,6 +587,60 @@ bool Win32SerialPort::openDevice() {
     return fail(PortError::Failed);
   }
   return true;
+}
+
+// The search runs on its own thread and is waited for kReopenWaitMs. One still running then is
+// taken up by the next write; one that ended without a device is followed by a new one at once.
+bool Win32SerialPort::reopenLostDevice() {
+  if (reopen_) {
+    bool endedWithout = false;
+    {
+      std::lock_guard lock(reopen_->mutex);
+      endedWithout = reopen_->ended && !reopen_->device;
+    }
+    if (endedWithout) reopen_.reset();
+  }
+  if (!reopen_ && !startReopen()) return fail(PortError::DeviceGone);
+  const HANDLE finished = reopen_->finished.get();
+  static_cast<void>(calls_->wait({&finished, 1}, kReopenWaitMs));
+  HANDLE opened = nullptr;
+  {
+    std::lock_guard lock(reopen_->mutex);
+    if (!reopen_->ended) return fail(PortError::DeviceGone);
+    opened = std::exchange(reopen_->device, nullptr);
+  }
+  reopen_.reset();
+  if (!opened) return fail(PortError::DeviceGone);
+  return adoptDevice(opened);
+}
+
+bool Win32SerialPort::startReopen() {
+  try {
+    auto reopen = std::make_shared<Reopen>();
+    reopen->calls = calls_;
+    reopen->path = devicePath(number_);
+    reopen->settings = settings_;
+    reopen->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!reopen->finished) return false;
+    if (!calls_->runApart([reopen] { searchForDevice(*reopen); })) return false;
+    reopen_ = std::move(reopen);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The port was closed while a search ran: whatever the search opens is closed by its thread.
+void Win32SerialPort::abandonReopen() {
+  if (!reopen_) return;
+  HANDLE opened = nullptr;
+  {
+    std::lock_guard lock(reopen_->mutex);
+    reopen_->abandoned = true;
+    opened = std::exchange(reopen_->device, nullptr);
+  }
+  if (opened) calls_->close(opened);
+  reopen_.reset();
 }
 
 bool Win32SerialPort::startReader() {
@@ -516,15 +667,18 @@ void Win32SerialPort::closeDevice() {
 }
 
 // The reader is asked to stop by its event; should that fail, cancelling its read wakes it too.
-// It is waited for kReaderStopWaitMs; one that is stuck in the driver is left behind, holding
-// its own share of the device.
+// It is waited for kReaderStopWaitMs; one that is stuck in the driver is left behind with its
+// buffers, and the device handle is closed under it.
 void Win32SerialPort::stopReader() {
   if (!reader_) return;
   if (!calls_->signal(connection_->stopEvent.get())) {
-    calls_->cancel(connection_->device.get(), nullptr);
+    calls_->cancel(connection_->device(), nullptr);
   }
   const HANDLE thread = reader_.get();
-  static_cast<void>(calls_->wait({&thread, 1}, kReaderStopWaitMs));
+  if (calls_->wait({&thread, 1}, kReaderStopWaitMs) != WAIT_OBJECT_0) {
+    // The reader is stuck in the driver: the device must not stay held by it.
+    connection_->closeNow();
+  }
   reader_.reset();
 }
 
@@ -546,7 +700,7 @@ Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uin
     return WriteOutcome::TimedOut;
   }
   io.prepare();
-  const HANDLE device = connection_->device.get();
+  const HANDLE device = connection_->device();
   if (!calls_->write(device, io.buffer.data(), size, &io.overlapped)) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
@@ -554,7 +708,7 @@ Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uin
     }
     const HANDLE event = io.event.get();
     const DWORD waited = calls_->wait({&event, 1}, writeWaitMs(bytes.size()));
-    if (waited != WAIT_OBJECT_0) return abandonWrite(waited);
+    if (waited != WAIT_OBJECT_0) return abandonWrite(waited, size);
   }
   DWORD written = 0;
   if (!calls_->result(device, &io.overlapped, &written)) {
@@ -569,11 +723,16 @@ Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uin
 
 // The driver did not end the write in its own time. Cancelled, it comes back at once from any
 // driver that works; one that keeps it keeps its OVERLAPPED and buffer, and the device with it.
-Win32SerialPort::WriteOutcome Win32SerialPort::abandonWrite(DWORD waited) {
-  const HANDLE device = connection_->device.get();
+Win32SerialPort::WriteOutcome Win32SerialPort::abandonWrite(DWORD waited, DWORD size) {
+  const HANDLE device = connection_->device();
   if (!cancelAndCollect(*calls_, device, *writeIo_)) {
     retired_->keep(std::move(writeIo_));
     return WriteOutcome::Kept;
+  }
+  // Back from the cancel does not mean cancelled: a write that completed meanwhile went out.
+  DWORD written = 0;
+  if (calls_->result(device, &writeIo_->overlapped, &written) && written == size) {
+    return WriteOutcome::Written;
   }
   calls_->purge(device);
   return waited == WAIT_TIMEOUT ? WriteOutcome::TimedOut : WriteOutcome::DeviceGone;

@@ -15,7 +15,11 @@
 //   and buffer for as long as the driver may still write to them (it is retired, never waited
 //   for), and the device counts as lost.
 // - Closing stops the reader thread and waits for it kReaderStopWaitMs at most; a reader stuck in
-//   the driver is left behind with its own share of the device handle and buffers.
+//   the driver is left behind with its buffers, and the port closes the device handle itself, so
+//   that the stuck call returns and the port can be opened again at once.
+// - A lost device is looked for again on a thread of its own (a driver being re-enumerated can
+//   hold CreateFileW for seconds): the write that starts the search waits kReopenWaitMs for it,
+//   and a search that takes longer is taken up by the next write.
 //
 // Choices where the port layer is free:
 // - Port numbers 1 to 255. setCommPort and setSettings only record a checked value for the next
@@ -27,8 +31,8 @@
 // - A write that the line does not take in time fails with TimedOut; what is still queued is
 //   thrown away and the port stays open, so it works again once the line moves. Any other write
 //   failure means the device went away: the port reopens once with the same number and settings
-//   and writes again; if that fails too, or the driver kept the write, the port stays open without
-//   a device and the next write looks for it again.
+//   and writes again; if that fails too, or does not end in time, or the driver kept the write,
+//   the port stays open without a device and the next write looks for it again.
 // - When the receive buffer (kReceiveBufferLimit) is full the oldest bytes are dropped.
 // - Input works while the port is closed and gives nothing: opening and closing empty the buffer.
 
@@ -76,6 +80,11 @@ class SerialDeviceCalls {
   [[nodiscard]] virtual DWORD wait(std::span<const HANDLE> handles, DWORD milliseconds);
   // SetEvent.
   [[nodiscard]] virtual bool signal(HANDLE event);
+  // CloseHandle of a device that open() gave.
+  virtual void close(HANDLE device);
+  // Runs `work` on a thread of its own, never waited for (the search for a lost device); false
+  // when no thread could be started, and `work` has not run.
+  [[nodiscard]] virtual bool runApart(std::function<void()> work);
 };
 
 class Win32SerialPort final : public SerialPort {
@@ -92,10 +101,13 @@ class Win32SerialPort final : public SerialPort {
   static constexpr DWORD kCancelWaitMs = 50;
   // How long closing waits for the reader thread, which itself gives its read kCancelWaitMs.
   static constexpr DWORD kReaderStopWaitMs = 100;
+  // How long a write waits for the search for a lost device before it gives up.
+  static constexpr DWORD kReopenWaitMs = 100;
   // One output, beside its characters' time on the line (twice: a write and its retry): a write,
-  // the device found gone, a close, a reopen, a second write, and the close after it.
+  // the device found gone, a close, a wait for the reopen, a second write, and the close after it.
   static constexpr DWORD kOutputBoundMs =
-      2 * (kWriteTimeoutMs + kWriteWaitMarginMs + kCancelWaitMs + kReaderStopWaitMs);
+      2 * (kWriteTimeoutMs + kWriteWaitMarginMs + kCancelWaitMs + kReaderStopWaitMs) +
+      kReopenWaitMs;
   static_assert(kOutputBoundMs <= 1000,
                 "a host waits less than a second for its request, even when the device went away "
                 "and its driver misbehaves, beside the frame's own time on the line");
@@ -173,22 +185,63 @@ class Win32SerialPort final : public SerialPort {
     std::atomic<bool> notificationPending{false};
   };
 
-  // An open device, shared by the port and its reader thread: whichever lets go last closes it,
-  // so that a reader left behind never reads from a handle that was closed and reused.
+  // An open device, shared by the port and its reader thread. The handle is closed by whichever
+  // lets go last, or earlier by the port when the reader does not stop in time (closeNow): a call
+  // stuck in the driver then returns, and the device is free for the next open. The reader takes
+  // the handle for each call with use(), which gives nothing once it was closed, so that it never
+  // reaches a device that a later open got under the same handle number.
   struct Connection {
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
     std::shared_ptr<SerialDeviceCalls> calls;
     std::shared_ptr<Inbox> inbox;
     std::shared_ptr<RetiredIo> retired;
     std::uint64_t generation = 0;
-    PortClaim claim;  // announces the port to kavu's tools until the device below is closed
-    UniqueHandle device;
     UniqueHandle stopEvent;
+
+    // `claim` announces the port to kavu's tools until the device is closed.
+    void adopt(HANDLE opened, PortClaim claim) {
+      device_ = opened;
+      claim_ = std::move(claim);
+    }
+    // For the port's own calls, made only while the connection is its current one.
+    [[nodiscard]] HANDLE device() const { return device_; }
+    // The handle for one call of the reader; null once closed.
+    [[nodiscard]] HANDLE use();
+    void closeNow();
+
+   private:
+    std::mutex mutex_;
+    HANDLE device_ = nullptr;
+    PortClaim claim_;
+    bool closed_ = false;
+  };
+
+  // A search for a lost device, shared with the thread that runs it: the device, configured, once
+  // the search has ended with one. A port that stops waiting for it (closed meanwhile) leaves what
+  // the thread opens to the thread to close.
+  struct Reopen {
+    std::shared_ptr<SerialDeviceCalls> calls;
+    std::wstring path;
+    LineSettings settings;
+    UniqueHandle finished;  // set when the search has ended
+    std::mutex mutex;
+    HANDLE device = nullptr;
+    bool ended = false;
+    bool abandoned = false;
   };
 
  private:
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
   [[nodiscard]] bool openDevice();
+  [[nodiscard]] bool adoptDevice(HANDLE opened);
+  [[nodiscard]] bool reopenLostDevice();
+  [[nodiscard]] bool startReopen();
+  void abandonReopen();
   [[nodiscard]] bool isOpen() const { return connection_ || deviceLost_; }
   [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
   [[nodiscard]] bool finishWrite(WriteOutcome outcome);
@@ -196,7 +249,7 @@ class Win32SerialPort final : public SerialPort {
   [[nodiscard]] bool startReader();
   void stopReader();
   [[nodiscard]] WriteOutcome writeAll(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] WriteOutcome abandonWrite(DWORD waited);
+  [[nodiscard]] WriteOutcome abandonWrite(DWORD waited, DWORD size);
   [[nodiscard]] DWORD writeWaitMs(std::size_t byteCount) const;
 
   [[nodiscard]] bool fail(PortError why);
@@ -209,8 +262,9 @@ class Win32SerialPort final : public SerialPort {
   PortError lastError_ = PortError::None;
 
   std::shared_ptr<Connection> connection_;
-  bool deviceLost_ = false;  // open, but the device went away; the next write looks for it
-  UniqueHandle reader_;      // the reader thread
+  bool deviceLost_ = false;         // open, but the device went away; the next write looks for it
+  std::shared_ptr<Reopen> reopen_;  // the search for the lost device, while one runs
+  UniqueHandle reader_;             // the reader thread
   std::unique_ptr<PendingIo> writeIo_;
 
   std::int16_t commEvent_ = 0;

@@ -25,23 +25,57 @@ bool TransmitControl::reloadRadioAddress() {
   return true;
 }
 
-bool TransmitControl::sendTransmitState(bool transmit) {
-  auto radio = asAddressByte(radioAddress);
+// An address that cannot be read must not reach a transmit frame: the previous one may name
+// another radio. A receive frame is different while the radio is keyed: the radio on the air is
+// the one the transmit frame went to, and leaving it keyed is the worst outcome there is.
+std::optional<std::uint8_t> TransmitControl::destination(bool addressRead, bool transmit) const {
+  std::optional<std::uint8_t> stored = addressRead ? asAddressByte(radioAddress) : std::nullopt;
+  if (stored || transmit) return stored;
+  if (indicator_.fillColour() == kTransmitRed) return keyedRadio_;
+  return std::nullopt;
+}
+
+bool TransmitControl::sendTransmitState(bool addressRead, bool transmit) {
+  auto radio = destination(addressRead, transmit);
   auto controller = asAddressByte(controllerAddress);
   if (!radio || !controller) return false;
-  CivFrame frame = buildTransmitFrame(*radio, *controller, transmit);
+  const CivFrame frame = buildTransmitFrame(*radio, *controller, transmit);
+  const bool keyed = indicator_.fillColour() == kTransmitRed;
+  if (transmit) {
+    if (!written(frame)) return false;
+    keyedRadio_ = *radio;
+    return true;
+  }
+  if (written(frame)) {
+    owe(std::nullopt);
+    return true;
+  }
+  if (keyed && keyedRadio_) owe(frame);
+  return false;
+}
+
+bool TransmitControl::written(const CivFrame& frame) {
   if (!port_.output(frame)) return false;
+  const bool transmit = frame[6] != 0;
+  if (!transmit) keyedRadio_.reset();
   indicator_.setFillColour(transmit ? kTransmitRed : kReceiveGreen);
   return true;
 }
 
+void TransmitControl::owe(std::optional<CivFrame> frame) {
+  const bool changed = frame.has_value() != owedReceive_.has_value();
+  owedReceive_ = frame;
+  if (changed && onReceiveOwedChange) onReceiveOwedChange();
+}
+
 void TransmitControl::ptt(const std::int32_t& command, const std::int32_t& state) {
-  // An address that cannot be read must not reach a frame: the previous one may name another radio.
   const bool addressRead = reloadRadioAddress();
   if (command == kCommandSetTransmitState) {
-    if (!addressRead) return;
-    if (state == kStateReceive) sendTransmitState(false);
-    if (state == kStateTransmit) sendTransmitState(true);
+    if (state == kStateReceive) sendTransmitState(addressRead, false);
+    if (state == kStateTransmit) {
+      owe(std::nullopt);  // the last wish is transmit now, whatever becomes of this frame
+      sendTransmitState(addressRead, true);
+    }
   } else if (command == kCommandExit) {
     close_.requestClose();
   }
@@ -49,7 +83,12 @@ void TransmitControl::ptt(const std::int32_t& command, const std::int32_t& state
 
 void TransmitControl::releaseBeforeClose() {
   if (indicator_.fillColour() != kTransmitRed) return;
-  if (reloadRadioAddress()) sendTransmitState(false);
+  sendTransmitState(reloadRadioAddress(), false);
+}
+
+void TransmitControl::retryOwedReceive() {
+  if (!owedReceive_) return;
+  if (written(*owedReceive_)) owe(std::nullopt);
 }
 
 }  // namespace kavu

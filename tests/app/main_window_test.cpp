@@ -291,13 +291,34 @@ TEST(Closing, UnkeysAKeyedTransmitterFirst) {
 TEST(Closing, GoesOnWhenTheReleaseCannotBeSent) {
   LoadedRig rig(Entries{{"icom/code", "4"}});
   rig.form.ptt(0, 1);
-  ASSERT_TRUE(rig.store.write("Icom", "code", "not an address"));
-  rig.form.Form_Closing();
-  EXPECT_EQ(rig.port.writes.size(), 1u);
   rig.port.failing = {FakeSerialPort::Op::Output};
-  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
   rig.form.Form_Closing();
   EXPECT_EQ(rig.port.writes.size(), 1u);
+}
+
+// A model name typed into the radio selector while the radio is keyed is stored as typed, and
+// every way of unkeying still reaches the radio on the air.
+TEST(KeyedRadio, EveryUnkeyReachesItAfterAModelNameWasTyped) {
+  enum class Way { Click, HostRequest, Close };
+  for (Way way : {Way::Click, Way::HostRequest, Way::Close}) {
+    LoadedRig rig(Entries{{"icom/code", "4"}});
+    rig.form.Label3.userClicked();
+    rig.form.Combo2.userTyped("IC-7300");
+    EXPECT_EQ(rig.stored("icom/code"), "IC-7300");
+    switch (way) {
+      case Way::Click:
+        rig.form.Label3.userClicked();
+        break;
+      case Way::HostRequest:
+        rig.form.ptt(0, 0);
+        break;
+      case Way::Close:
+        rig.form.Form_Closing();
+        break;
+    }
+    EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
+    EXPECT_EQ(rig.form.Shape1.fillColour(), kReceiveGreen);
+  }
 }
 
 TEST(ReceivedData, IsDrainedThroughThePortsEvent) {

@@ -59,6 +59,8 @@ struct Session {
   kavu::Form1 form{store, port, window, hostLink};
   std::vector<std::size_t> messageShownAt;  // journal length when each box was shown
   bool closed = false;
+  // Where the last transmit frame written went, until a receive frame is written.
+  std::optional<int> keyedRadio;
 
   const Entries& entries() const { return store.entries(); }
 };
@@ -343,6 +345,31 @@ void optionBox(Session& s) {
   if (top) check(s.window.topMost() == (value == 1), "Top is applied at once");
 }
 
+// Whether ptt's read of the radio address (the next step, if it reads the store) gave one.
+bool addressReadAt(Steps& steps, const Entries& entries) {
+  if (!steps.nextIs("read icom/code")) return true;  // this run's memory (the exchange switch)
+  if (!steps.expect("read icom/code", "ptt reads the address").ok) return false;
+  return kavu::reference::toInt16(readOr(entries, "icom/code", "0")).has_value();
+}
+
+// Where a frame goes: the address read, when it fits a byte; a keyed radio is unkeyed even when
+// the store gives no address byte.
+std::optional<int> destinationOf(const Session& s, bool addressRead, std::int32_t state,
+                                 kavu::Colour before) {
+  const int radio = s.form.radioAddress();
+  if (addressRead && radio >= 0 && radio <= 255) return radio;
+  if (state == 0 && before == kavu::kTransmitRed) return s.keyedRadio;
+  return std::nullopt;
+}
+
+void noteFrameWritten(Session& s, int destination, std::int32_t state) {
+  if (state == 1) {
+    s.keyedRadio = destination;
+  } else {
+    s.keyedRadio.reset();
+  }
+}
+
 // A transmit request by the host or by a click on the indicator.
 void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
   const Before before(s);
@@ -367,19 +394,20 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
       check(s.form.radioAddress() == addressBefore, "an unreadable address keeps the old one");
     }
   }
-  const int radio = s.form.radioAddress();
   const int controller = s.form.controllerAddress();
-  const bool fits = radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
+  const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
+  const bool fits = destination && controller >= 0 && controller <= 255;
   const bool request = command == 0 && (state == 0 || state == 1);
   bool written = false;
-  if (request && addressRead && fits) {
+  if (request && fits) {
     written = steps.expect("Output", "a transmit request writes its frame").ok;
     check(!written || portTookFrames, "a closed port takes no frame");
   }
   steps.expectEnd("ptt does nothing more with the port or the store");
   check(s.port.writes.size() == before.frames + (written ? 1 : 0), "one frame per written request");
   if (written) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), radio, controller, state);
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), *destination, controller, state);
+    noteFrameWritten(s, *destination, state);
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "after the frame the indicator shows its state");
   } else {
@@ -408,8 +436,13 @@ void indicatorClicked(Session& s) {
   const std::size_t frames = s.port.writes.size() - before.frames;
   check(frames <= 1, "a click sends one frame at most");
   if (frames == 1) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), s.form.radioAddress(),
+    Steps steps(s.journal, before.journal);
+    const bool addressRead = addressReadAt(steps, before.entries);
+    const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
+    check(destination.has_value(), "a click's frame has a destination");
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
                                    s.form.controllerAddress(), state);
+    noteFrameWritten(s, destination.value_or(-1), state);
     check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "a click toggles the indicator once its frame is written");
   } else {
@@ -452,8 +485,13 @@ void windowClosing(Session& s) {
   const std::size_t frames = s.port.writes.size() - before.frames;
   check(frames <= (wasRed ? 1u : 0u), "closing sends at most the receive frame, when keyed");
   if (frames == 1) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), s.form.radioAddress(),
+    Steps steps(s.journal, before.journal);
+    const bool addressRead = addressReadAt(steps, before.entries);
+    const std::optional<int> destination = destinationOf(s, addressRead, 0, before.colour);
+    check(destination.has_value(), "the receive frame at closing has a destination");
+    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
                                    s.form.controllerAddress(), 0);
+    noteFrameWritten(s, destination.value_or(-1), 0);
   }
   checkNoMessage(s, before);
   check(s.entries() == before.entries, "closing stores nothing");

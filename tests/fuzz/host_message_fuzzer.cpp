@@ -38,6 +38,10 @@ struct Rig {
   kavu::test::FakeCloseRequest close;
   kavu::TransmitControl transmit{store, port, indicator, close};
   std::optional<std::string> storedAddress;  // what the store holds, nullopt while missing
+  // Where the last transmit frame written went, until a receive frame is written.
+  std::optional<int> keyedRadio;
+  // The receive frame owed to the keyed radio: a receive request it could not be written for.
+  std::optional<int> owedTo;
 };
 
 // The host's value, taken the way the reference says: the low 32 bits, as a signed number.
@@ -77,6 +81,32 @@ std::optional<int> expectedAddress(const Rig& rig) {
 
 bool isTransmitRequest(std::int32_t command, std::int32_t state) {
   return command == 0 && (state == 0 || state == 1);
+}
+
+// Where a frame of this state goes: the stored address when it fits a byte; a keyed radio is
+// unkeyed even when the store gives none.
+std::optional<int> destinationOf(const Rig& rig, std::int32_t state, kavu::Colour before) {
+  const auto address = expectedAddress(rig);
+  if (address && *address >= 0 && *address <= 255) return address;
+  if (state == 0 && before == kavu::kTransmitRed) return rig.keyedRadio;
+  return std::nullopt;
+}
+
+bool controllerFits(const Rig& rig) {
+  return rig.transmit.controllerAddress >= 0 && rig.transmit.controllerAddress <= 255;
+}
+
+// The frame `state` for `destination` was tried: what it means for the keyed radio and the debt.
+void noteAttempt(Rig& rig, int destination, std::int32_t state, bool written, kavu::Colour before) {
+  if (state == 1) {
+    rig.owedTo.reset();
+    if (written) rig.keyedRadio = destination;
+  } else if (written) {
+    rig.owedTo.reset();
+    rig.keyedRadio.reset();
+  } else if (before == kavu::kTransmitRed && rig.keyedRadio) {
+    rig.owedTo = destination;
+  }
 }
 
 void deliverMessage(Rig& rig, FuzzedDataProvider& input, std::uint32_t pttMessage) {
@@ -135,14 +165,17 @@ void deliverMessage(Rig& rig, FuzzedDataProvider& input, std::uint32_t pttMessag
   const auto address = expectedAddress(rig);
   check(rig.transmit.radioAddress == (address ? *address : addressBefore),
         "the address is reloaded at every call, and kept when it cannot be read");
-  const bool addressesFit = address && *address >= 0 && *address <= 255 &&
-                            rig.transmit.controllerAddress >= 0 &&
-                            rig.transmit.controllerAddress <= 255;
-  const bool frameExpected = isTransmitRequest(command, state) && addressesFit && portTakesFrames;
+  const auto destination = destinationOf(rig, state, colourBefore);
+  const bool frameTried = isTransmitRequest(command, state) && destination && controllerFits(rig);
+  const bool frameExpected = frameTried && portTakesFrames;
+  if (command == 0 && state == 1) rig.owedTo.reset();  // any transmit request ends the debt
+  if (frameTried) noteAttempt(rig, *destination, state, frameExpected, colourBefore);
+  check(rig.transmit.receiveOwed() == rig.owedTo.has_value(),
+        "a receive frame is owed exactly when one could not be written while keyed");
   check(rig.port.writes.size() == framesBefore + (frameExpected ? 1 : 0),
         "one frame for (0,0) and (0,1) when it can be written, none otherwise");
   if (frameExpected) {
-    checkTransmitFrame(rig.port.writes.back(), *address, rig.transmit.controllerAddress, state);
+    checkTransmitFrame(rig.port.writes.back(), *destination, rig.transmit.controllerAddress, state);
     check(rig.indicator.colour == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
           "after the frame the indicator shows its state");
   } else {
@@ -156,16 +189,42 @@ void releaseBeforeClose(Rig& rig) {
   const bool wasRed = rig.indicator.colour == kavu::kTransmitRed;
   const auto framesBefore = rig.port.writes.size();
   const auto colourBefore = rig.indicator.colour;
+  const bool portTakesFrames =
+      rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
+  const auto destination = destinationOf(rig, 0, colourBefore);
   rig.transmit.releaseBeforeClose();
-  check(rig.port.writes.size() <= framesBefore + (wasRed ? 1 : 0),
-        "closing unkeys only a keyed transmitter, with one frame at most");
+  const bool frameTried = wasRed && destination && controllerFits(rig);
+  if (frameTried) noteAttempt(rig, *destination, 0, portTakesFrames, colourBefore);
+  check(rig.port.writes.size() == framesBefore + (frameTried && portTakesFrames ? 1 : 0),
+        "closing unkeys a keyed transmitter with one frame, and does nothing else");
   if (rig.port.writes.size() > framesBefore) {
-    checkTransmitFrame(rig.port.writes.back(), rig.transmit.radioAddress,
-                       rig.transmit.controllerAddress, 0);
+    checkTransmitFrame(rig.port.writes.back(), *destination, rig.transmit.controllerAddress, 0);
     check(rig.indicator.colour == kavu::kReceiveGreen, "the unkeyed transmitter shows green");
   } else {
     check(rig.indicator.colour == colourBefore, "without a frame the indicator keeps its colour");
   }
+}
+
+// The window's retry: only the owed receive frame, to the keyed radio, and only while it is owed.
+void retryOwedReceive(Rig& rig) {
+  const auto framesBefore = rig.port.writes.size();
+  const auto colourBefore = rig.indicator.colour;
+  const bool portTakesFrames =
+      rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
+  const auto owed = rig.owedTo;
+  rig.transmit.retryOwedReceive();
+  const bool written = owed && portTakesFrames;
+  check(rig.port.writes.size() == framesBefore + (written ? 1 : 0),
+        "a retry writes the owed receive frame when the port takes it, and nothing else");
+  if (written) {
+    checkTransmitFrame(rig.port.writes.back(), *owed, rig.transmit.controllerAddress, 0);
+    check(rig.indicator.colour == kavu::kReceiveGreen, "the written receive frame shows green");
+    rig.owedTo.reset();
+    rig.keyedRadio.reset();
+  } else {
+    check(rig.indicator.colour == colourBefore, "without a frame the indicator keeps its colour");
+  }
+  check(rig.transmit.receiveOwed() == rig.owedTo.has_value(), "the debt ends once it is paid");
 }
 
 }  // namespace
@@ -179,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.port.open = input.ConsumeBool();
 
   for (int action = 0; action < 64 && input.remaining_bytes() > 0; ++action) {
-    switch (input.ConsumeIntegralInRange(0, 7)) {
+    switch (input.ConsumeIntegralInRange(0, 8)) {
       case 0:
         rig.storedAddress = storedText(input);
         (void)rig.store.write("Icom", "code", *rig.storedAddress);
@@ -196,6 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 4:
         releaseBeforeClose(rig);
+        break;
+      case 5:
+        retryOwedReceive(rig);
         break;
       default:
         deliverMessage(rig, input, pttMessage);

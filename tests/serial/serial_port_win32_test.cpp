@@ -1,13 +1,17 @@
 // Win32SerialPort against a driver that misbehaves: it keeps requests and never completes them,
-// ignores cancelling, or refuses to signal. Whatever it does, the window's thread waits only with
-// deadlines, and their sum for one output stays within outputBoundMs().
+// ignores cancelling, completes them just as they are cancelled, refuses to signal, holds an open
+// or a read inside the call. Whatever it does, the window's thread waits only with deadlines, and
+// their sum for one output stays within outputBoundMs().
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/serial_port_win32.h"
@@ -15,25 +19,75 @@
 namespace kavu {
 namespace {
 
-enum class Write { Completes, FailsAtOnce, NeverCompletes, ComesBackWhenCancelled };
+enum class Write {
+  Completes,
+  FailsAtOnce,
+  NeverCompletes,
+  ComesBackWhenCancelled,
+  CompletesWhenCancelled,  // it went out while the port gave up on it
+};
+
+using UniqueHandle = Win32SerialPort::UniqueHandle;
 
 constexpr ULONG_PTR kPending = 0x103;    // STATUS_PENDING
 constexpr ULONG_PTR kCancelled = 0x120;  // any status but success and pending
 
-// A stand-in driver. Devices are plain events, so that closing them is real. Reads never
-// complete on their own; writes do as scripted. Every wait the port makes on the thread that
-// built the driver (the test's, standing for the window's) is recorded with its deadline.
+// A stand-in driver. Devices are plain events, so that closing them is real; like a serial port,
+// a device opens only while no other handle to it is open. Reads never complete on their own;
+// writes do as scripted. Every wait the port makes on the thread that built the driver (the
+// test's, standing for the window's) is recorded with its deadline. The search for a lost device
+// runs in place, so that what it finds never depends on how the machine schedules threads, unless
+// a test holds opens in the call.
 class MisbehavingDriver : public SerialDeviceCalls {
  public:
   std::vector<Write> writes;  // one per write, in order; then every write completes
   bool readsComeBackWhenCancelled = true;
+  bool readsHoldTheCall = false;  // a read returns only when its device is closed
   bool signalFails = false;
+  UniqueHandle openGate;  // while set up and not signalled, an open waits in the call
+
+  ~MisbehavingDriver() override {
+    if (openGate) SetEvent(openGate.get());
+  }
 
   HANDLE open(const std::wstring&) override {
+    if (openGate) WaitForSingleObject(openGate.get(), INFINITE);
+    std::lock_guard lock(mutex_);
     ++opens;
-    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!openDevices_.empty()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE device = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    openDevices_[device] = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return device;
   }
-  bool configure(HANDLE, const LineSettings&, DWORD) override { return true; }
+  void close(HANDLE device) override {
+    std::lock_guard lock(mutex_);
+    if (auto found = openDevices_.find(device); found != openDevices_.end()) {
+      SetEvent(found->second.get());  // a read held in the call returns
+      closedMarks_.push_back(std::move(found->second));
+      openDevices_.erase(found);
+    }
+    CloseHandle(device);
+  }
+  bool runApart(std::function<void()> work) override {
+    if (!openGate) {
+      work();
+      return true;
+    }
+    return SerialDeviceCalls::runApart(std::move(work));
+  }
+  std::size_t openDevices() {
+    std::lock_guard lock(mutex_);
+    return openDevices_.size();
+  }
+  DWORD configureFails = ERROR_SUCCESS;  // else the error with which the line settings are refused
+  bool configure(HANDLE, const LineSettings&, DWORD) override {
+    if (configureFails == ERROR_SUCCESS) return true;
+    SetLastError(configureFails);
+    return false;
+  }
   void purge(HANDLE) override {}
 
   BOOL write(HANDLE, const void*, DWORD size, OVERLAPPED* pending) override {
@@ -51,14 +105,28 @@ class MisbehavingDriver : public SerialDeviceCalls {
         return FALSE;
       case Write::NeverCompletes:
       case Write::ComesBackWhenCancelled:
-        return keep(pending, how == Write::ComesBackWhenCancelled, true);
+        return keep(pending, {how == Write::ComesBackWhenCancelled, true, false, size});
+      case Write::CompletesWhenCancelled:
+        return keep(pending, {true, true, true, size});
     }
     return FALSE;
   }
 
-  BOOL read(HANDLE, void*, DWORD, OVERLAPPED* pending) override {
-    std::lock_guard lock(mutex_);
-    return keep(pending, readsComeBackWhenCancelled, false);
+  BOOL read(HANDLE device, void*, DWORD, OVERLAPPED* pending) override {
+    HANDLE closed = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = openDevices_.find(device); found != openDevices_.end()) {
+        closed = found->second.get();
+      }
+      if (!readsHoldTheCall || closed == nullptr) {
+        return keep(pending, {readsComeBackWhenCancelled, false, false, 0});
+      }
+      SetEvent(readEntered.get());
+    }
+    WaitForSingleObject(closed, INFINITE);
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
   }
 
   BOOL result(HANDLE, OVERLAPPED* pending, DWORD* transferred) override {
@@ -76,10 +144,11 @@ class MisbehavingDriver : public SerialDeviceCalls {
 
   BOOL cancel(HANDLE, OVERLAPPED* pending) override {
     std::lock_guard lock(mutex_);
-    for (auto& [request, cancellable] : kept_) {
-      if ((pending == nullptr || pending == request) && cancellable &&
+    for (auto& [request, how] : kept_) {
+      if ((pending == nullptr || pending == request) && how.cancellable &&
           request->Internal == kPending) {
-        request->Internal = kCancelled;
+        request->Internal = how.completesWhenCancelled ? 0 : kCancelled;
+        request->InternalHigh = how.completesWhenCancelled ? how.size : 0;
         SetEvent(request->hEvent);
       }
     }
@@ -99,8 +168,8 @@ class MisbehavingDriver : public SerialDeviceCalls {
   // The driver gives back, late, every write it kept: their memory must still be there.
   void completeKeptWrites() {
     std::lock_guard lock(mutex_);
-    for (auto& [request, cancellable] : kept_) {
-      if (request->Internal == kPending && isWrite_[request]) {
+    for (auto& [request, how] : kept_) {
+      if (request->Internal == kPending && how.isWrite) {
         request->Internal = 0;
         SetEvent(request->hEvent);
       }
@@ -109,19 +178,27 @@ class MisbehavingDriver : public SerialDeviceCalls {
 
   int opens = 0;
   std::vector<DWORD> deadlines;  // of the waits on the window's thread
+  UniqueHandle readEntered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // a read holds the call
 
  private:
-  BOOL keep(OVERLAPPED* pending, bool cancellable, bool isWrite) {
+  struct Kept {
+    bool cancellable;
+    bool isWrite;
+    bool completesWhenCancelled;
+    DWORD size;
+  };
+
+  BOOL keep(OVERLAPPED* pending, Kept how) {
     pending->Internal = kPending;
-    kept_[pending] = cancellable;
-    isWrite_[pending] = isWrite;
+    kept_[pending] = how;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
 
   std::mutex mutex_;
-  std::map<OVERLAPPED*, bool> kept_;
-  std::map<OVERLAPPED*, bool> isWrite_;
+  std::map<OVERLAPPED*, Kept> kept_;
+  std::map<HANDLE, UniqueHandle> openDevices_;  // each with the event its closing sets
+  std::vector<UniqueHandle> closedMarks_;       // set for reads still held in the call
   DWORD windowThread_ = GetCurrentThreadId();
 };
 
@@ -180,6 +257,13 @@ TEST(SerialPortWithAMisbehavingDriver, OneOutputKeepsTheWindowWithinTheBound) {
        false,
        PortError::DeviceGone,
        2,
+       0},
+      {"write completes just as it is cancelled",
+       "9600,n,8,1",
+       {Write::CompletesWhenCancelled},
+       true,
+       PortError::None,
+       1,
        0},
       {"slow line, write never completes",
        "50,n,8,2",
@@ -249,6 +333,100 @@ TEST(SerialPortWithAMisbehavingDriver, ClosingWaitsForTheReaderWithADeadline) {
       EXPECT_TRUE(port.setPortOpen(true));
       driver->signalFails = false;
     }
+  }
+}
+
+// Polls `holds` until it is true or the time is up.
+bool eventually(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A driver being re-enumerated holds CreateFileW: the requests that find the device gone are
+// answered within the bound all the same, and the first one after the open has ended uses it.
+TEST(SerialPortWithAMisbehavingDriver, AnOpenHeldByTheDriverKeepsNoRequestWaiting) {
+  auto driver = std::make_shared<MisbehavingDriver>();
+  Win32SerialPort port(driver);
+  ASSERT_TRUE(port.setPortOpen(true));
+  driver->openGate.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  driver->writes = {Write::FailsAtOnce};
+  const DWORD bound = Win32SerialPort::outputBoundMs(LineSettings{}, kFrame.size());
+  for (int request = 0; request < 2; ++request) {
+    SCOPED_TRACE(request == 0 ? "the request that finds the device gone" : "the next one");
+    driver->deadlines.clear();
+    EXPECT_FALSE(port.output(kFrame));
+    EXPECT_EQ(port.lastError(), PortError::DeviceGone);
+    for (DWORD deadline : driver->deadlines) EXPECT_NE(deadline, INFINITE);
+    EXPECT_LE(sum(driver->deadlines), bound);
+  }
+  EXPECT_EQ(port.portOpen(), std::optional<bool>(true));
+
+  SetEvent(driver->openGate.get());
+  EXPECT_TRUE(eventually([&] { return port.output(kFrame); }));
+  EXPECT_EQ(driver->opens, 2) << "one search at a time, taken up by the later requests";
+  EXPECT_EQ(driver->openDevices(), 1u);
+}
+
+TEST(SerialPortWithAMisbehavingDriver, ClosingDuringAHeldOpenLeavesNothingOpen) {
+  auto driver = std::make_shared<MisbehavingDriver>();
+  Win32SerialPort port(driver);
+  ASSERT_TRUE(port.setPortOpen(true));
+  driver->openGate.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  driver->writes = {Write::FailsAtOnce};
+  EXPECT_FALSE(port.output(kFrame));
+  EXPECT_TRUE(port.setPortOpen(false));
+  SetEvent(driver->openGate.get());
+  // What the search opens once the driver lets it go is closed again: the port is free.
+  EXPECT_TRUE(eventually([&] { return driver->opens == 2 && driver->openDevices() == 0; }));
+  EXPECT_FALSE(port.output(kFrame));
+  EXPECT_EQ(port.lastError(), PortError::NotOpen);
+  driver->openGate.reset();
+  EXPECT_TRUE(port.setPortOpen(true));
+}
+
+// A reader that does not stop in time must not keep its device open: the port could then not be
+// opened again (a serial port opens once), although no other program holds it.
+TEST(SerialPortWithAMisbehavingDriver, AReaderHeldInTheDriverDoesNotKeepThePort) {
+  auto driver = std::make_shared<MisbehavingDriver>();
+  driver->readsHoldTheCall = true;
+  Win32SerialPort port(driver);
+  ASSERT_TRUE(port.setPortOpen(true));
+  ASSERT_EQ(WaitForSingleObject(driver->readEntered.get(), 10000), WAIT_OBJECT_0);
+  driver->deadlines.clear();
+  EXPECT_TRUE(port.setPortOpen(false));
+  for (DWORD deadline : driver->deadlines) EXPECT_NE(deadline, INFINITE);
+  EXPECT_LE(sum(driver->deadlines), Win32SerialPort::kReaderStopWaitMs);
+  EXPECT_EQ(driver->openDevices(), 0u);
+
+  EXPECT_TRUE(port.setPortOpen(true)) << "the same port opens again at once";
+  EXPECT_EQ(port.lastError(), PortError::None);
+  EXPECT_TRUE(port.output(kFrame));
+}
+
+// Wine opens a port mapped to an absent device and refuses only its line settings, with "invalid
+// function": that is a missing device (an unplugged adapter), not a port that cannot be used.
+TEST(SerialPortWithAMisbehavingDriver,
+     LineSettingsRefusedAsAnInvalidFunctionMeanTheDeviceIsMissing) {
+  const struct {
+    DWORD error;
+    PortError expected;
+  } cases[] = {
+      {ERROR_INVALID_FUNCTION, PortError::NotFound},
+      {ERROR_INVALID_PARAMETER, PortError::Failed},
+      {ERROR_GEN_FAILURE, PortError::Failed},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.error);
+    auto driver = std::make_shared<MisbehavingDriver>();
+    driver->configureFails = row.error;
+    Win32SerialPort port(driver);
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_EQ(port.lastError(), row.expected);
+    EXPECT_EQ(driver->openDevices(), 0u) << "the refused device is closed again";
   }
 }
 

@@ -127,15 +127,155 @@ TEST(Ptt, ReadsTheAddressAfreshAtEveryCall) {
   EXPECT_EQ(rig.transmit.radioAddress, 16);
 }
 
-TEST(Ptt, UnconvertibleAddressKeepsThePreviousValueButSendsNothing) {
+TEST(Ptt, UnconvertibleAddressKeepsThePreviousValueButSendsNoTransmitFrame) {
   Rig rig;
   ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
   rig.transmit.ptt(0, 1);
   ASSERT_TRUE(rig.store.write("Icom", "code", "4x"));
-  rig.transmit.ptt(0, 0);
+  rig.transmit.ptt(0, 1);
   EXPECT_EQ(rig.transmit.radioAddress, 4);
   EXPECT_EQ(rig.port.writes.size(), 1u);
   EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+}
+
+const Bytes kTransmit94 = {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kReceive94 = {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+
+enum class Unkey { HostRequest, BeforeClose };
+
+struct KeyedCase {
+  const char* name;
+  const char* storedAfterKeying;
+  Unkey unkey;
+  Bytes receive;  // the frame that unkeys
+};
+
+// A text that gives no address byte (a model name typed into the selector, a half-typed number)
+// must not leave the radio on the air: the receive frame goes where the transmit frame went.
+TEST(Ptt, ReceiveWhileKeyedReachesTheKeyedRadioWhenTheStoreGivesNoAddress) {
+  const Bytes rx4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+  const KeyedCase cases[] = {
+      {"model name, host request", "IC-7300", Unkey::HostRequest, kReceive94},
+      {"model name, before closing", "IC-7300", Unkey::BeforeClose, kReceive94},
+      {"empty text", "", Unkey::HostRequest, kReceive94},
+      {"above a byte", "256", Unkey::HostRequest, kReceive94},
+      {"negative, before closing", "-1", Unkey::BeforeClose, kReceive94},
+      {"beyond 16 bits", "40000", Unkey::HostRequest, kReceive94},
+      {"an address that reads goes where the store says", "4", Unkey::HostRequest, rx4},
+      {"an address that reads, before closing", "4", Unkey::BeforeClose, rx4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+    rig.transmit.ptt(0, 1);
+    ASSERT_TRUE(rig.store.write("Icom", "code", c.storedAfterKeying));
+    if (c.unkey == Unkey::HostRequest) {
+      rig.transmit.ptt(0, 0);
+    } else {
+      rig.transmit.releaseBeforeClose();
+    }
+    EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, c.receive}));
+    EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  }
+}
+
+TEST(Ptt, OnlyAKeyedRadioIsUnkeyedWithoutAStoredAddress) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  ASSERT_TRUE(rig.store.write("Icom", "code", "IC-7300"));
+  rig.transmit.ptt(0, 1);  // no transmit frame without an address
+  rig.transmit.ptt(0, 0);  // unkeys 94
+  rig.transmit.ptt(0, 0);  // green now: nothing is keyed, nothing to send
+  rig.transmit.releaseBeforeClose();
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, kReceive94}));
+  // The keyed radio is the last one a transmit frame went to.
+  ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
+  rig.transmit.ptt(0, 1);
+  ASSERT_TRUE(rig.store.write("Icom", "code", "x"));
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.port.writes.back(), (Bytes{0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+}
+
+struct OwedRig : Rig {
+  int owedChanges = 0;
+  OwedRig() {
+    transmit.onReceiveOwedChange = [this] { ++owedChanges; };
+    EXPECT_TRUE(store.write("Icom", "code", "148"));
+    transmit.ptt(0, 1);
+  }
+  void deviceGone() { port.failing = {FakeSerialPort::Op::Output}; }
+  void deviceBack() { port.failing.clear(); }
+};
+
+TEST(OwedReceive, IsWrittenWhenThePortTakesItAgain) {
+  OwedRig rig;
+  rig.deviceGone();
+  rig.transmit.ptt(0, 0);
+  EXPECT_TRUE(rig.transmit.receiveOwed());
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+  rig.transmit.retryOwedReceive();  // still gone
+  EXPECT_TRUE(rig.transmit.receiveOwed());
+  // Meanwhile the store stops giving an address: the debt is to the keyed radio.
+  ASSERT_TRUE(rig.store.write("Icom", "code", "IC-7300"));
+  rig.deviceBack();
+  rig.transmit.retryOwedReceive();
+  EXPECT_FALSE(rig.transmit.receiveOwed());
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  rig.transmit.retryOwedReceive();  // nothing owed: nothing sent
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, kReceive94}));
+  EXPECT_EQ(rig.owedChanges, 2);
+}
+
+struct DebtCase {
+  const char* name;
+  std::int32_t laterState;  // the host's next request after the failed receive
+  bool writable;            // whether the port takes that request
+  bool owed;                // afterwards
+  std::vector<Bytes> writes;
+  bool storeGivesNoAddress = false;  // at that request
+};
+
+TEST(OwedReceive, EndsWithAnyLaterRequestThatSupersedesIt) {
+  const DebtCase cases[] = {
+      {"transmit written", 1, true, false, {kTransmit94, kTransmit94}},
+      {"transmit failed: transmit is still the last wish", 1, false, false, {kTransmit94}},
+      {"transmit without an address", 1, true, false, {kTransmit94}, true},
+      {"receive written", 0, true, false, {kTransmit94, kReceive94}},
+      {"receive failed again", 0, false, true, {kTransmit94}},
+      {"a request that does nothing", 7, false, true, {kTransmit94}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwedRig rig;
+    rig.deviceGone();
+    rig.transmit.ptt(0, 0);
+    if (c.writable) rig.deviceBack();
+    if (c.storeGivesNoAddress) {
+      ASSERT_TRUE(rig.store.write("Icom", "code", "IC-7300"));
+    }
+    rig.transmit.ptt(0, c.laterState);
+    EXPECT_EQ(rig.transmit.receiveOwed(), c.owed);
+    rig.deviceBack();
+    rig.transmit.retryOwedReceive();
+    std::vector<Bytes> expected = c.writes;
+    if (c.owed) expected.push_back(kReceive94);
+    EXPECT_EQ(rig.port.writes, expected);
+  }
+}
+
+TEST(OwedReceive, NothingIsOwedWhenNothingWasKeyed) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.port.failing = {FakeSerialPort::Op::Output};
+  rig.transmit.ptt(0, 0);  // green: the last frame written was no transmit frame
+  EXPECT_FALSE(rig.transmit.receiveOwed());
+  rig.transmit.ptt(0, 1);  // a transmit frame that fails is never retried
+  EXPECT_FALSE(rig.transmit.receiveOwed());
+  rig.port.failing.clear();
+  rig.transmit.retryOwedReceive();
+  EXPECT_TRUE(rig.port.writes.empty());
 }
 
 TEST(Ptt, FailedWriteLeavesTheIndicator) {

@@ -147,6 +147,17 @@ TEST_F(AccessibilityTest, DefaultActionIsTheManualToggle) {
   EXPECT_EQ(ask("name", kLabel3), kReceiveName);
 }
 
+// A model name stored in place of the address gives no address: the default action still unkeys
+// the radio that is on the air.
+TEST_F(AccessibilityTest, DefaultActionUnkeysTheKeyedRadioWhateverTheStoreHolds) {
+  EXPECT_EQ(ask("do-default", kLabel3), "ok");
+  EXPECT_EQ(radio_.read(8, 5s), kTransmit4);
+  ASSERT_EQ(ask("reg-set Icom code IC-7300"), "ok");
+  EXPECT_EQ(ask("do-default", kLabel3), "ok");
+  EXPECT_EQ(radio_.read(8, 5s), kReceive4);
+  EXPECT_EQ(ask("name", kLabel3), kReceiveName);
+}
+
 TEST_F(AccessibilityTest, OptionControlsHaveNamesAndTheirToolTipsAsDescriptions) {
   struct Case {
     int id;

@@ -40,6 +40,7 @@ const Bytes kOkFrom4 = {0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD};
 using product::kCombo1;
 using product::kCombo2;
 using product::kCommand1;
+using product::kLabel3;
 using product::kText1;
 
 class ProgramTest : public ::testing::Test {
@@ -93,6 +94,8 @@ class ProgramTest : public ::testing::Test {
     launch(arguments);
   }
   void launch(const std::vector<std::string>& arguments = {}) {
+    // A desktop of its own for each start: the one a kavu has left may still be going away.
+    desktop_ = "kavu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++launches_);
     std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
                                      windowsPath(windowsBuildDir() / "kavu.exe")};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -100,7 +103,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
     ASSERT_EQ(ask("wait-window 30000"), "ok");
   }
-  static std::string desktop() { return "kavu-e2e-" + std::to_string(getpid()); }
+  [[nodiscard]] const std::string& desktop() const { return desktop_; }
 
   std::string host(const std::string& verb, int command, int state) {
     return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
@@ -129,6 +132,8 @@ class ProgramTest : public ::testing::Test {
   static XvfbDisplay* display_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  std::string desktop_;
+  int launches_ = 0;
 };
 
 XvfbDisplay* ProgramTest::display_ = nullptr;
@@ -180,6 +185,93 @@ TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
   EXPECT_EQ(ask("end-session"), "ok");
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
+}
+
+// A model name typed into the radio selector while the radio is keyed gives no address: every
+// way of unkeying still reaches the radio on the air.
+TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
+  enum class Unkey { HostRequest, IndicatorClick, ExitRequest, AltF4, EndOfSession };
+  const std::pair<Unkey, const char*> ways[] = {
+      {Unkey::HostRequest, "host request"},    {Unkey::IndicatorClick, "click on the indicator"},
+      {Unkey::ExitRequest, "exit request"},    {Unkey::AltF4, "Alt+F4"},
+      {Unkey::EndOfSession, "end of session"},
+  };
+  for (const auto& [way, name] : ways) {
+    SCOPED_TRACE(name);
+    // A probe that has joined the desktop of a kavu that has gone cannot join the next one.
+    if (way != ways[0].first) {
+      probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "program_probe.exe",
+                                             std::vector<std::string>{}, options());
+    }
+    PtyRadio radio;
+    store("Icom", "code", "4");
+    start(radio);
+    const std::string pid = ask("pid");
+    ASSERT_EQ(pid.rfind("ok ", 0), 0u) << pid;
+    EXPECT_EQ(host("send", 0, 1), "ok 0");
+    ASSERT_EQ(radio.read(8, 5s), kTransmit4);
+
+    click(kCommand1);  // More>>: the radio selector becomes usable
+    click(kCombo2);
+    xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
+    xdotool({"type", "--delay", "20", "IC-7300"});
+    ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok IC-7300"; }, 10s))
+        << stored("Icom", "code");
+    EXPECT_EQ(host("send", 0, 1), "ok 0");
+    EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "no transmit frame without an address";
+
+    switch (way) {
+      case Unkey::HostRequest:
+        EXPECT_EQ(host("send", 0, 0), "ok 0");
+        break;
+      case Unkey::IndicatorClick:
+        click(kLabel3);
+        break;
+      case Unkey::ExitRequest:
+        (void)host("send", 1, 0);
+        break;
+      case Unkey::AltF4:
+        xdotool({"key", "alt+F4"});
+        break;
+      case Unkey::EndOfSession:
+        EXPECT_EQ(ask("end-session"), "ok");
+        break;
+    }
+    EXPECT_EQ(radio.read(8, 10s), kReceive4);
+    EXPECT_EQ(stored("Icom", "code"), "ok IC-7300") << "the typed text stays stored";
+    if (way == Unkey::HostRequest || way == Unkey::IndicatorClick || way == Unkey::EndOfSession) {
+      EXPECT_EQ(ask("msgbox 500"), "none");
+      (void)host("send", 1, 0);  // the window stays until it is closed
+      EXPECT_EQ(radio.read(8, 500ms), Bytes{}) << "unkeyed already: nothing more to send";
+    }
+    EXPECT_EQ(ask("window-gone 15000"), "ok");
+    // The next start must not meet this kavu on its way out.
+    EXPECT_EQ(ask("process-gone " + pid.substr(3) + " 15000"), "ok");
+    kavu_.reset();
+  }
+}
+
+// The cable is pulled while the radio transmits and the host unkeys: the receive frame cannot be
+// written. kavu writes it by itself as soon as the device is back, and shows no box meanwhile.
+TEST_F(ProgramTest, AnUnkeyLostWithTheDeviceIsSentWhenItComesBack) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  ASSERT_EQ(radio.read(8, 5s), kTransmit4);
+
+  radio.unplug();
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(ask("msgbox 1500"), "none") << "the retries are silent";
+  radio.replug();
+  EXPECT_EQ(radio.read(8, 15s), kReceive4) << "without another request";
+  EXPECT_EQ(radio.read(8, 2500ms), Bytes{}) << "once, and nothing else of kavu's own";
+
+  // Only an owed receive frame is sent by itself: a transmit frame that fails is not retried.
+  radio.unplug();
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  radio.replug();
+  EXPECT_EQ(radio.read(8, 2500ms), Bytes{});
 }
 
 TEST_F(ProgramTest, StartsFromTheStoredSettings) {

@@ -412,6 +412,7 @@ class Campaign {
                     const std::string& scenario);
   void expectIndicator(const std::string& scenario);
   void takeRequests(const std::string& states, std::uint8_t to);
+  void owedReceiveArrives(SimRadio& radio, const std::string& scenario);
   // `last`: the radio's last check, whose numbers go into the figures.
   void checkFrames(SimRadio& radio, const std::string& scenario, bool last = false);
   void resynchronise(SimRadio& radio);
@@ -455,6 +456,7 @@ class Campaign {
   // order, and whether the last one written was a transmit frame.
   std::vector<ExpectedFrame> due_;
   bool red_ = false;
+  bool owed_ = false;  // a receive request was refused while red: kavu sends it by itself
   bool portOpen_ = true;
   bool lineStuck_ = false;
 };
@@ -500,6 +502,7 @@ void Campaign::startKavu(const std::string& name) {
   }
   eventually([&] { return (kavuPid_ = linuxProcessOf(kavu_->pid())).has_value(); }, 10s);
   red_ = false;
+  owed_ = false;
   portOpen_ = true;
 }
 
@@ -548,12 +551,28 @@ long long Campaign::request(bool transmit, bool expectAccepted, std::uint8_t to,
   const long long microseconds = answer.size() == 3 ? numberOr(answer[2], 0) : 0;
   noteRequestTime(microseconds);
   ++figures_.hostRequests;
+  if (transmit || expectAccepted) {
+    owed_ = false;
+  } else if (red_) {
+    owed_ = true;
+  }
   if (expectAccepted) {
     due_.push_back({transmit, to});
     red_ = transmit;
   }
   expectIndicator(scenario);
   return microseconds;
+}
+
+// A receive request that the port refused while the radio was keyed is owed: kavu writes it by
+// itself, about once a second, once the line takes frames again, and the indicator turns green.
+void Campaign::owedReceiveArrives(SimRadio& radio, const std::string& scenario) {
+  if (!owed_) return;
+  owed_ = false;
+  due_.push_back({false, due_.empty() ? kRadioAddress : due_.back().to});
+  red_ = false;
+  eventually([&] { return radio.frames().size() >= due_.size(); }, 10s);
+  expectIndicator(scenario + ": the owed receive frame");
 }
 
 // The colour settles on the expected one (the indicator repaints after the request has been
@@ -613,6 +632,7 @@ void Campaign::resynchronise(SimRadio& radio) {
   due_.clear();
   for (const RadioFrame& frame : radio.frames()) due_.push_back({frame.transmit, frame.to});
   red_ = false;
+  owed_ = false;
 }
 
 // ---- The main run: one kavu, one radio ----------------------------------------------------------
@@ -769,7 +789,9 @@ void Campaign::registryBetweenRequests(SimRadio& radio) {
     const std::string scenario = "stored address " + c.value.type + " \"" +
                                  c.value.text.substr(0, 8) + "\"" +
                                  (c.value.count ? " x" + std::to_string(c.value.count) : "");
-    request(!red_, c.address.has_value(), c.address.value_or(0), scenario);
+    // A receive request while keyed reaches the keyed radio whatever the store holds.
+    const std::uint8_t keyed = due_.empty() ? kRadioAddress : due_.back().to;
+    request(!red_, c.address.has_value() || red_, c.address.value_or(keyed), scenario);
     (void)kavuAnswers(scenario);
   }
   // The store deleted under kavu's feet: the default address, 0; then a new store.
@@ -821,6 +843,7 @@ void Campaign::stuckLine(SimRadio& radio) {
     (void)kavuAnswers("stuck line");
   }
   radio.thaw();
+  owedReceiveArrives(radio, "line moving again");
   // Once the radio reads again, the next request goes out, and none of the refused ones does.
   eventually([&] { return radio.frames().size() >= due_.size(); }, 10s);
   request(!red_, true, kRadioAddress, "line moving again");
@@ -849,6 +872,7 @@ void Campaign::unplugged(SimRadio& radio) {
   request(!red_, false, kRadioAddress, "request while unplugged");
   (void)kavuAnswers("request while unplugged");
   eventually([&] { return radio.lineUps() > ups; }, 10s);
+  owedReceiveArrives(radio, "line back");
   request(!red_, true, kRadioAddress, "request after the replug");
   (void)kavuAnswers("request after the replug");
   checkFrames(radio, "request after the replug");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "wine/eventually.h"
 #include "wine/process.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
@@ -246,8 +247,11 @@ TEST_F(SerialPortUnderWine, WriteAfterUnplugAndReplugReopensThePort) {
 
   radio_->unplug();
   radio_->replug();
-  EXPECT_EQ(write(kTransmitFrame), "ok");
+  // The port looks for the device on a thread of its own and gives each write a short while for
+  // it: on a loaded machine the first write may come too early, and a failed one sends nothing.
+  EXPECT_TRUE(eventually([&] { return write(kTransmitFrame) == "ok"; }));
   EXPECT_EQ(radio_->read(8, kArrival), kTransmitFrame);
+  EXPECT_TRUE(radio_->read(1, std::chrono::milliseconds(200)).empty()) << "one frame only";
   EXPECT_EQ(ask("isopen"), "yes");
 
   radio_->write(kRadioAnswer);
@@ -262,7 +266,7 @@ TEST_F(SerialPortUnderWine, WriteWhileUnpluggedFailsAndTheNextWriteAfterReplugWo
   EXPECT_EQ(ask("isopen"), "yes") << "the port stays open while its device is away";
 
   radio_->replug();
-  ASSERT_EQ(write(kTransmitFrame), "ok") << "no reopen by the user";
+  ASSERT_TRUE(eventually([&] { return write(kTransmitFrame) == "ok"; })) << "no reopen by the user";
   EXPECT_EQ(radio_->read(8, kArrival), kTransmitFrame);
   ASSERT_EQ(ask("close"), "ok");
   EXPECT_EQ(write(kTransmitFrame), "fail NotOpen");

@@ -688,6 +688,31 @@ TEST_F(FirstStartTest, TheCloseBoxWhileTransmittingUnkeysTheRadioAndEndsTheProgr
   EXPECT_EQ(kavu().ask("window-gone 15000"), "ok");
 }
 
+// A model name typed into the radio selector while the radio is keyed gives no address: the
+// close box still unkeys the radio on the air.
+TEST_F(FirstStartTest, TheCloseBoxAfterAModelNameWasTypedUnkeysTheKeyedRadio) {
+  PtyRadio& radio = kavu().radio();
+  const auto address = kavu().radioAddress();
+  ASSERT_TRUE(address);
+  const Rect shape = kavu().control(kShape1).rect;
+  kavu().clickAt(shape.centreX(), shape.centreY());
+  ASSERT_EQ(radio.read(8, 10s), frame(*address, true));
+
+  kavu().expand();
+  const Rect combo = kavu().control(kCombo2).rect;
+  kavu().clickAt(combo.left + 8, combo.centreY());
+  kavu().keys({"End", "shift+Home", "BackSpace"});
+  kavu().type("IC-7300");
+  ASSERT_TRUE(eventually([&] { return kavu().stored("Icom", "code") == "IC-7300"; }))
+      << kavu().stored("Icom", "code");
+
+  const Fields box = kavu().askOk("close-box");
+  ASSERT_GE(box.size(), 3u);
+  kavu().xdotool({"mousemove", box[1], box[2], "click", "1"});
+  EXPECT_EQ(radio.read(8, 10s), frame(*address, false));
+  EXPECT_EQ(kavu().ask("window-gone 15000"), "ok");
+}
+
 // ---- Stored options: run minimized, Top greyed, a model chosen ----------------------------------
 
 struct StoredOptions {
