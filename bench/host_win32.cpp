@@ -114,33 +114,35 @@ std::string Host::burst(const std::string& target, long long count) {
   return "ok " + std::to_string(before) + " " + std::to_string(after);
 }
 
+// Named callbacks: a lambda does not convert to the stdcall pointer that 32-bit Windows needs.
+struct WindowCount {
+  DWORD process;
+  long long windows;
+};
+
+BOOL CALLBACK countChild(HWND, LPARAM data) {
+  ++reinterpret_cast<WindowCount*>(data)->windows;
+  return TRUE;
+}
+
+BOOL CALLBACK countTopLevel(HWND top, LPARAM data) {
+  auto& count = *reinterpret_cast<WindowCount*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(top, &owner);
+  if (owner != count.process) return TRUE;
+  ++count.windows;
+  EnumChildWindows(top, countChild, data);
+  return TRUE;
+}
+
 // Every window of the process that owns `window`: top-level ones, shown or not (tool tips, the
 // system's own helper windows), and all their descendants. GetGuiResources answers 0 under Wine,
 // so a program's user objects are counted here, from the outside.
 std::string windowsOfProcess(HWND window) {
   DWORD process = 0;
   if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0) return "fail";
-  struct Count {
-    DWORD process;
-    long long windows;
-  } count{process, 0};
-  EnumWindows(
-      [](HWND top, LPARAM data) -> BOOL {
-        auto& count = *reinterpret_cast<Count*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(top, &owner);
-        if (owner != count.process) return TRUE;
-        ++count.windows;
-        EnumChildWindows(
-            top,
-            [](HWND, LPARAM inner) -> BOOL {
-              ++reinterpret_cast<Count*>(inner)->windows;
-              return TRUE;
-            },
-            data);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  WindowCount count{process, 0};
+  EnumWindows(countTopLevel, reinterpret_cast<LPARAM>(&count));
   return "ok " + std::to_string(count.windows);
 }
 
