@@ -99,26 +99,43 @@ bool answersAsSerialPort(HANDLE device) {
   return GetCommState(device, &dcb) != FALSE;
 }
 
-DeviceError openError(DWORD error) {
+PortError openErrorKind(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return {PortError::NotFound, "there is no such port: " + systemErrorText(error)};
+      return PortError::NotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_BUSY:
-      return {PortError::AccessDenied, "another program holds the port: " + systemErrorText(error)};
+      return PortError::AccessDenied;
     default:
-      return {PortError::Failed, systemErrorText(error)};
+      return PortError::Failed;
   }
 }
 
-DeviceError lineSettingsError(DWORD error) {
-  if (error == ERROR_INVALID_FUNCTION) {
-    return {PortError::NotFound, "the port's device is not there: " + systemErrorText(error)};
+DeviceError openError(DWORD error) {
+  const PortError kind = openErrorKind(error);
+  switch (kind) {
+    case PortError::NotFound:
+      return {kind, "there is no such port: " + systemErrorText(error)};
+    case PortError::AccessDenied:
+      return {kind, "another program holds the port: " + systemErrorText(error)};
+    default:
+      return {kind, systemErrorText(error)};
   }
-  return {PortError::Failed, "it is not a serial port: " + systemErrorText(error)};
+}
+
+PortError lineSettingsErrorKind(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION ? PortError::NotFound : PortError::Failed;
+}
+
+DeviceError lineSettingsError(DWORD error) {
+  const PortError kind = lineSettingsErrorKind(error);
+  if (kind == PortError::NotFound) {
+    return {kind, "the port's device is not there: " + systemErrorText(error)};
+  }
+  return {kind, "it is not a serial port: " + systemErrorText(error)};
 }
 
 bool isLineTimeout(DWORD error) {

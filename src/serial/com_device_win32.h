@@ -40,11 +40,14 @@ struct DeviceError {
   std::string words;
 };
 
-// Why CreateFileW refused the device.
+// Why CreateFileW refused the device: the kind alone allocates nothing, for the threads that may
+// not fail; the error also gives the words.
+[[nodiscard]] PortError openErrorKind(DWORD error);
 [[nodiscard]] DeviceError openError(DWORD error);
 // Why an open device refused its line settings. Wine opens a port mapped to a device that is not
 // there (an unplugged adapter) and only refuses its line settings, with "invalid function": the
 // device is missing.
+[[nodiscard]] PortError lineSettingsErrorKind(DWORD error);
 [[nodiscard]] DeviceError lineSettingsError(DWORD error);
 
 // Failures that mean "the line did not move in time", as opposed to a device that went away.

@@ -17,12 +17,12 @@ HANDLE openConfigured(SerialDeviceCalls& calls, const std::wstring& path,
     return nullptr;
   }
   if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
-    why = openError(GetLastError()).kind;
+    why = openErrorKind(GetLastError());
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
   if (!calls.configure(opened, settings, Win32SerialPort::kWriteTimeoutMs)) {
-    why = lineSettingsError(GetLastError()).kind;
+    why = lineSettingsErrorKind(GetLastError());
     calls.close(opened);
     return nullptr;
   }
