@@ -114,24 +114,24 @@ std::string Host::burst(const std::string& target, long long count) {
   return "ok " + std::to_string(before) + " " + std::to_string(after);
 }
 
+// Named callbacks: a lambda does not convert to the stdcall pointer that 32-bit Windows needs.
 struct WindowCount {
   DWORD process;
   long long windows;
 };
 
-// Named CALLBACK functions, not lambdas: a lambda converts to a stdcall pointer only on x86-64.
-BOOL CALLBACK countChildWindow(HWND, LPARAM data) {
+BOOL CALLBACK countChild(HWND, LPARAM data) {
   ++reinterpret_cast<WindowCount*>(data)->windows;
   return TRUE;
 }
 
-BOOL CALLBACK countTopWindow(HWND top, LPARAM data) {
+BOOL CALLBACK countTopLevel(HWND top, LPARAM data) {
   auto& count = *reinterpret_cast<WindowCount*>(data);
   DWORD owner = 0;
   GetWindowThreadProcessId(top, &owner);
   if (owner != count.process) return TRUE;
   ++count.windows;
-  EnumChildWindows(top, countChildWindow, data);
+  EnumChildWindows(top, countChild, data);
   return TRUE;
 }
 
@@ -142,7 +142,7 @@ std::string windowsOfProcess(HWND window) {
   DWORD process = 0;
   if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0) return "fail";
   WindowCount count{process, 0};
-  EnumWindows(countTopWindow, reinterpret_cast<LPARAM>(&count));
+  EnumWindows(countTopLevel, reinterpret_cast<LPARAM>(&count));
   return "ok " + std::to_string(count.windows);
 }
 

@@ -9,9 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/form1.h"
-#include "app/form1_view_win32.h"
 #include "app/single_instance_win32.h"
-#include "app/state_icon_win32.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
 #include "hostlink/wndprocs_win32.h"
@@ -19,6 +17,8 @@
 #include "serial/present_ports_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
+#include "view/form1_view_win32.h"
+#include "view/state_icon_win32.h"
 #include "win32/utf_win32.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/form1_view_win32.h"
 #include "app/layout.h"
+#include "view/form1_view_win32.h"
 #include "win32/utf_win32.h"
 
 namespace kavu {

@@ -38,54 +38,28 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "serial/line_settings.h"
-#include "serial/port_claim_win32.h"
+#include "serial/serial_device_calls_win32.h"
 #include "serial/serial_port.h"
 #include "win32/unique_handle_win32.h"
 
 namespace kavu {
 
-// The calls the port makes on its device and its events. The defaults are the Win32 ones; tests
-// replace some to stand in for a driver (one that never completes an I/O, for instance).
-class SerialDeviceCalls {
- public:
-  virtual ~SerialDeviceCalls() = default;
-  // Exclusive, overlapped CreateFileW: a handle, or INVALID_HANDLE_VALUE with GetLastError().
-  [[nodiscard]] virtual HANDLE open(const std::wstring& path);
-  // Line settings, DTR and RTS low, time-outs (writes: `writeTimeoutMs` plus the characters' time).
-  [[nodiscard]] virtual bool configure(HANDLE device, const LineSettings& settings,
-                                       DWORD writeTimeoutMs);
-  [[nodiscard]] virtual BOOL write(HANDLE device, const void* bytes, DWORD size,
-                                   OVERLAPPED* pending);
-  [[nodiscard]] virtual BOOL read(HANDLE device, void* bytes, DWORD size, OVERLAPPED* pending);
-  // GetOverlappedResult without waiting.
-  [[nodiscard]] virtual BOOL result(HANDLE device, OVERLAPPED* pending, DWORD* transferred);
-  // CancelIoEx; a null `pending` cancels every request on the device.
-  virtual BOOL cancel(HANDLE device, OVERLAPPED* pending);
-  // Throws away what is queued for sending.
-  virtual void purge(HANDLE device);
-  // WaitForMultipleObjects for any one of `handles`.
-  [[nodiscard]] virtual DWORD wait(std::span<const HANDLE> handles, DWORD milliseconds);
-  // SetEvent.
-  [[nodiscard]] virtual bool signal(HANDLE event);
-  // CloseHandle of a device that open() gave.
-  virtual void close(HANDLE device);
-  // Runs `work` on a thread of its own, never waited for (the search for a lost device); false
-  // when no thread could be started, and `work` has not run.
-  [[nodiscard]] virtual bool runApart(std::function<void()> work);
-};
+namespace serial_io {
+struct PendingIo;
+class RetiredIo;
+struct Inbox;
+struct Connection;
+struct Reopen;
+}  // namespace serial_io
 
 class Win32SerialPort final : public SerialPort {
  public:
@@ -148,93 +122,13 @@ class Win32SerialPort final : public SerialPort {
 
   using UniqueHandle = win32::UniqueHandle;
 
-  // One overlapped request with everything the driver writes to until it completes.
-  struct PendingIo {
-    OVERLAPPED overlapped{};
-    UniqueHandle event;
-    std::vector<std::uint8_t> buffer;
-    [[nodiscard]] static std::unique_ptr<PendingIo> make(std::size_t size);
-    void prepare();
-  };
-
-  // Requests the driver did not give back: kept until they complete; those still pending when
-  // the last owner goes are left allocated for the rest of the run.
-  class RetiredIo {
-   public:
-    RetiredIo() = default;
-    ~RetiredIo();
-    RetiredIo(const RetiredIo&) = delete;
-    RetiredIo& operator=(const RetiredIo&) = delete;
-    void keep(std::unique_ptr<PendingIo> io);
-    // Releases those that have completed; returns how many are still pending.
-    std::size_t sweep();
-
-   private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<PendingIo>> pending_;
-  };
-
-  // What the reader thread shares with the port: received bytes and where to announce them.
-  struct Inbox {
-    std::mutex mutex;  // guards everything but notificationPending
-    std::deque<std::uint8_t> received;
-    std::uint64_t total = 0;
-    HWND window = nullptr;
-    UINT message = 0;
-    std::uint64_t generation = 0;  // of the open device; a reader of an older one keeps nothing
-    std::atomic<bool> notificationPending{false};
-  };
-
-  // An open device, shared by the port and its reader thread. The handle is closed by whichever
-  // lets go last, or earlier by the port when the reader does not stop in time (closeNow): a call
-  // stuck in the driver then returns, and the device is free for the next open. The reader takes
-  // the handle for each call with use(), which gives nothing once it was closed, so that it never
-  // reaches a device that a later open got under the same handle number.
-  struct Connection {
-    Connection() = default;
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    std::shared_ptr<SerialDeviceCalls> calls;
-    std::shared_ptr<Inbox> inbox;
-    std::shared_ptr<RetiredIo> retired;
-    std::uint64_t generation = 0;
-    UniqueHandle stopEvent;
-
-    // `claim` announces the port to kavu's tools until the device is closed.
-    void adopt(HANDLE opened, PortClaim claim) {
-      device_ = opened;
-      claim_ = std::move(claim);
-    }
-    // For the port's own calls, made only while the connection is its current one.
-    [[nodiscard]] HANDLE device() const { return device_; }
-    // The handle for one call of the reader; null once closed.
-    [[nodiscard]] HANDLE use();
-    void closeNow();
-
-   private:
-    std::mutex mutex_;
-    HANDLE device_ = nullptr;
-    PortClaim claim_;
-    bool closed_ = false;
-  };
-
-  // A search for a lost device, shared with the thread that runs it: the device, configured, once
-  // the search has ended with one. A port that stops waiting for it (closed meanwhile) leaves what
-  // the thread opens to the thread to close.
-  struct Reopen {
-    std::shared_ptr<SerialDeviceCalls> calls;
-    std::wstring path;
-    LineSettings settings;
-    UniqueHandle finished;  // set when the search has ended
-    std::mutex mutex;
-    HANDLE device = nullptr;
-    bool ended = false;
-    bool abandoned = false;
-  };
-
  private:
+  using PendingIo = serial_io::PendingIo;
+  using RetiredIo = serial_io::RetiredIo;
+  using Inbox = serial_io::Inbox;
+  using Connection = serial_io::Connection;
+  using Reopen = serial_io::Reopen;
+
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
   [[nodiscard]] bool openDevice();
@@ -246,7 +140,6 @@ class Win32SerialPort final : public SerialPort {
   [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
   [[nodiscard]] bool finishWrite(WriteOutcome outcome);
   void closeDevice();
-  [[nodiscard]] bool startReader();
   void stopReader();
   [[nodiscard]] WriteOutcome writeAll(std::span<const std::uint8_t> bytes);
   [[nodiscard]] WriteOutcome abandonWrite(DWORD waited, DWORD size);

@@ -102,6 +102,10 @@ TEST(ProbeArguments, HelpWinsAndListsTheExitStatuses) {
         "  5  --save did not store every setting"}) {
     EXPECT_NE(helpText().find(status), std::string_view::npos) << status;
   }
+  // The rates are named from the list the search tries.
+  EXPECT_EQ(baudRateRange(), "1200 to 115200");
+  EXPECT_NE(helpText().find("  --baud B    try only this baud rate (1200 to 115200)\n"),
+            std::string_view::npos);
 }
 
 }  // namespace

@@ -22,14 +22,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
                     [](char a, char b) { return (a | 0x20) == (b | 0x20); });
 }
 
-std::string rateList() {
-  std::vector<std::uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
-  std::ranges::sort(rates);
-  std::string text;
-  for (std::uint32_t rate : rates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
-  return text;
-}
-
 struct Parser {
   Options options;
   bool portSeen = false, baudSeen = false, addressSeen = false;
@@ -47,7 +39,7 @@ struct Parser {
       if (std::exchange(baudSeen, true)) return "--baud given twice";
       const std::optional<unsigned> baud = parseUnsigned(text, 10);
       if (!baud || std::ranges::find(kBaudRates, *baud) == kBaudRates.end()) {
-        return "--baud takes a CI-V baud rate (" + rateList() + "), not '" + std::string(text) +
+        return "--baud takes a CI-V baud rate (" + baudRateList() + "), not '" + std::string(text) +
                "'";
       }
       options.search.baud = *baud;
@@ -116,32 +108,36 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
 }
 
 std::string_view helpText() {
-  return "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all] [--save] [--json]\n"
-         "       kavu-probe --version | --help | /?\n"
-         "\n"
-         "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the CI-V\n"
-         "address, and whether the radio takes the transmit command. It sends only read\n"
-         "requests (read transceiver ID, read transmit state); it never keys the transmitter.\n"
-         "\n"
-         "  --port N    search only COMN (3 or COM3)\n"
-         "  --baud B    try only this baud rate (1200 to 115200)\n"
-         "  --address A ask only this CI-V address (decimal, or hex as 0x94)\n"
-         "  --all       ask every address from 01 to DF one by one at every rate, not only the\n"
-         "              known models' where something answers (minutes per port)\n"
-         "  --save      when exactly one radio is found, store its port, baud rate and address\n"
-         "              as kavu's settings\n"
-         "  --json      print the result as JSON\n"
-         "\n"
-         "Progress goes to standard error, the result to standard output. Ctrl+C stops at once.\n"
-         "Exit status:\n"
-         "  0  a radio was found\n"
-         "  1  nothing was found\n"
-         "  2  bad arguments\n"
-         "  3  nothing was found, and a port could not be used (in use, missing) or none is "
-         "present\n"
-         "  4  --save stored nothing: several radios were found (add --port, and --address)\n"
-         "  5  --save did not store every setting (the store refused, or the search was "
-         "stopped)\n";
+  static const std::string text =
+      "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all] [--save] [--json]\n"
+      "       kavu-probe --version | --help | /?\n"
+      "\n"
+      "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the CI-V\n"
+      "address, and whether the radio takes the transmit command. It sends only read\n"
+      "requests (read transceiver ID, read transmit state); it never keys the transmitter.\n"
+      "\n"
+      "  --port N    search only COMN (3 or COM3)\n"
+      "  --baud B    try only this baud rate (" +
+      baudRateRange() +
+      ")\n"
+      "  --address A ask only this CI-V address (decimal, or hex as 0x94)\n"
+      "  --all       ask every address from 01 to DF one by one at every rate, not only the\n"
+      "              known models' where something answers (minutes per port)\n"
+      "  --save      when exactly one radio is found, store its port, baud rate and address\n"
+      "              as kavu's settings\n"
+      "  --json      print the result as JSON\n"
+      "\n"
+      "Progress goes to standard error, the result to standard output. Ctrl+C stops at once.\n"
+      "Exit status:\n"
+      "  0  a radio was found\n"
+      "  1  nothing was found\n"
+      "  2  bad arguments\n"
+      "  3  nothing was found, and a port could not be used (in use, missing) or none is "
+      "present\n"
+      "  4  --save stored nothing: several radios were found (add --port, and --address)\n"
+      "  5  --save did not store every setting (the store refused, or the search was "
+      "stopped)\n";
+  return text;
 }
 
 }  // namespace kavu::probe

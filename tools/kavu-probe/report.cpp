@@ -193,8 +193,8 @@ std::vector<std::string> nothingFoundLines(const SearchResult& result) {
   }
   return {"No radio found. Check:",
           "  - the radio is switched on and the cable is plugged in at both ends;",
-          "  - the radio's CI-V baud rate menu (\"CI-V Baud Rate\": a rate from 1200 to 115200, or "
-          "Auto);",
+          "  - the radio's CI-V baud rate menu (\"CI-V Baud Rate\": a rate from " +
+              baudRateRange() + ", or Auto);",
           "  - the radio's \"CI-V USB Echo Back\" and \"CI-V USB Port\" menus;",
           "  - a CI-V address changed from the factory's: run kavu-probe --all;",
           "  - the cable: a USB cable needs its driver, a CI-V interface its own power."};

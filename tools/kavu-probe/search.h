@@ -50,6 +50,10 @@ inline constexpr std::array<std::uint32_t, 8> kBaudRates{19200, 9600,  115200, 4
                                                          38400, 57600, 1200,   2400};
 inline constexpr std::uint8_t kHighestAddress = 0xDF;
 
+// The texts that name the baud rates: "1200, 2400, ... 115200" and "1200 to 115200".
+[[nodiscard]] std::string baudRateList();
+[[nodiscard]] std::string baudRateRange();
+
 struct SearchRequest {
   std::optional<int> port{};
   std::optional<std::uint32_t> baud{};

@@ -32,177 +32,30 @@
 // so a script still learns the path); --log FILE gets every line, whatever --quiet says. Lines are
 // flushed as they are written. Exit status: 0 after a signal, 1 when the line fails, 2 for usage.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "civ_bus.h"
+#include "sim_line.h"
+#include "sim_options.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-using kavu::sim::BusOutput;
-using kavu::sim::Bytes;
-using kavu::sim::CivBus;
+using namespace kavu::sim;
 
 // Long enough for the bytes of one frame, sent in pieces, to count as one burst.
 constexpr Milliseconds kQuietBeforeNoiseLine{100};
-
-struct Options {
-  kavu::sim::BusOptions bus;
-  std::string link;
-  std::string device;
-  std::string log;
-  bool quiet = false;
-  unsigned long long flood = 0;
-  unsigned seed = 1;
-  std::optional<Milliseconds> replugAfter;
-  Milliseconds away{500};
-};
-
-constexpr std::string_view kUsage =
-    "usage: sim-radio [--link PATH | --device PATH] [--address N] [--echo] [--answer]\n"
-    "                 [--flood BYTES] [--seed N] [--replug-after MS] [--away MS]\n"
-    "                 [--quiet] [--log FILE] [--baud B] [--no-transmit-command]\n";
-
-std::optional<unsigned long long> parseNumber(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// Terminal speeds and their baud rates, both ways.
-constexpr std::pair<speed_t, std::uint32_t> kSpeeds[] = {
-    {B300, 300},     {B600, 600},       {B1200, 1200},    {B2400, 2400},
-    {B4800, 4800},   {B9600, 9600},     {B19200, 19200},  {B38400, 38400},
-    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
-
-std::optional<speed_t> speedFor(unsigned long long baud) {
-  for (const auto& [speed, rate] : kSpeeds) {
-    if (rate == baud) return speed;
-  }
-  return std::nullopt;
-}
-
-// The line's baud rate as its terminal settings say, 0 when they cannot be read or are odd.
-std::uint32_t baudOf(int fd) {
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0) return 0;
-  const speed_t speed = cfgetospeed(&settings);
-  for (const auto& [known, rate] : kSpeeds) {
-    if (known == speed) return rate;
-  }
-  return 0;
-}
-
-// Each returns the option's error, or nothing when it was taken.
-std::optional<std::string> takeNumberOption(std::string_view name, unsigned long long number,
-                                            Options& options) {
-  if (name == "--address") {
-    // 00 is the broadcast address and FA..FF are the bus's codes; no radio has them.
-    if (number == 0 || number > 0xEF) return "--address takes 1..239 (0x01..0xEF)";
-    options.bus.address = static_cast<std::uint8_t>(number);
-  } else if (name == "--baud") {
-    if (!speedFor(number)) return "--baud takes a terminal speed such as 9600 or 19200";
-    options.bus.baud = static_cast<std::uint32_t>(number);
-  } else if (name == "--flood") {
-    options.flood = number;
-  } else if (name == "--seed") {
-    if (number > 0xFFFFFFFFull) return "--seed takes a 32-bit number";
-    options.seed = static_cast<unsigned>(number);
-  } else if (name == "--replug-after" || name == "--away") {
-    if (number > 86'400'000ull) return std::string(name) + " takes at most a day";
-    if (name == "--away") {
-      options.away = Milliseconds(number);
-    } else {
-      options.replugAfter = Milliseconds(number);
-    }
-  } else {
-    return "unknown option " + std::string(name);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> takeOption(std::string_view name, const char* value, Options& options) {
-  if (name == "--link") {
-    options.link = value;
-  } else if (name == "--device") {
-    options.device = value;
-  } else if (name == "--log") {
-    options.log = value;
-  } else if (const std::optional<unsigned long long> number = parseNumber(value)) {
-    return takeNumberOption(name, *number, options);
-  } else {
-    return std::string(name) + " takes a number (decimal, or hex with 0x), not " + value;
-  }
-  return std::nullopt;
-}
-
-bool takesValue(std::string_view name) {
-  for (std::string_view known : {"--link", "--device", "--log", "--address", "--flood", "--seed",
-                                 "--replug-after", "--away", "--baud"}) {
-    if (name == known) return true;
-  }
-  return false;
-}
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view name = argv[i];
-    std::optional<std::string> error;
-    if (name == "--echo") {
-      options.bus.echo = true;
-    } else if (name == "--answer") {
-      options.bus.answer = true;
-    } else if (name == "--no-transmit-command") {
-      options.bus.withoutTransmitCommand = true;
-    } else if (name == "--quiet") {
-      options.quiet = true;
-    } else if (name == "--help" || name == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (takesValue(name) && i + 1 < argc) {
-      error = takeOption(name, argv[++i], options);
-    } else {
-      error = "missing or unknown option " + std::string(name);
-    }
-    if (error) {
-      std::cerr << "sim-radio: " << *error << '\n' << kUsage;
-      return std::nullopt;
-    }
-  }
-  if (!options.link.empty() && options.link == options.device) {
-    std::cerr << "sim-radio: --link and --device name the same path\n";
-    return std::nullopt;
-  }
-  return options;
-}
 
 // Frame lines and the program's own lines, to standard output and the log, flushed at once.
 class Printer {
@@ -228,139 +81,6 @@ class Printer {
   bool quiet_;
   std::ofstream log_;
 };
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-std::string lastError() {
-  return std::strerror(errno);
-}
-
-// Raw: every byte passes unchanged, nothing is echoed by the terminal layer.
-bool makeRaw(int fd) {
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0) return false;
-  cfmakeraw(&settings);
-  return tcsetattr(fd, TCSANOW, &settings) == 0;
-}
-
-// The simulated radio's end of the serial line: a pty master (the slave is the port the program
-// under test opens) or an existing device.
-struct Line {
-  Fd fd;
-  // A pty slave that stays open while no client has it open, so that reading the master waits for
-  // data instead of failing, and what is sent before the client opens the port is kept for it.
-  Fd heldSlave;
-  std::string path;
-};
-
-std::optional<Line> openPty(std::string& error) {
-  Line line;
-  line.fd = Fd(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
-  char name[128];
-  if (!line.fd.valid() || grantpt(line.fd.get()) != 0 || unlockpt(line.fd.get()) != 0 ||
-      ptsname_r(line.fd.get(), name, sizeof name) != 0) {
-    error = "cannot create a pty: " + lastError();
-    return std::nullopt;
-  }
-  line.path = name;
-  line.heldSlave = Fd(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK));
-  if (!line.heldSlave.valid() || !makeRaw(line.heldSlave.get())) {
-    error = "cannot set up " + line.path + ": " + lastError();
-    return std::nullopt;
-  }
-  return line;
-}
-
-std::optional<Line> openDevice(const std::string& path, std::string& error) {
-  Line line;
-  line.path = path;
-  line.fd = Fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
-  if (!line.fd.valid() || !makeRaw(line.fd.get())) {
-    error = "cannot open " + path + ": " + lastError();
-    return std::nullopt;
-  }
-  return line;
-}
-
-// The link is replaced in one step (a new symlink renamed over it), so a client never finds it
-// half made. Only a symlink is ever replaced: anything else at the path is someone's file.
-bool pointLinkAt(const std::string& link, const std::string& target, std::string& error) {
-  struct stat existing {};
-  if (lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-    error = link + " exists and is not a symlink";
-    return false;
-  }
-  const std::string temporary = link + ".sim-radio-" + std::to_string(getpid());
-  ::unlink(temporary.c_str());
-  if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
-      ::rename(temporary.c_str(), link.c_str()) != 0) {
-    error = "cannot link " + link + " to " + target + ": " + lastError();
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-void removeLinkIfOurs(const std::string& link, const std::string& target) {
-  char buffer[4096];
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (length >= 0 && std::string_view(buffer, static_cast<std::size_t>(length)) == target) {
-    ::unlink(link.c_str());
-  }
-}
-
-// SIGINT, SIGTERM and SIGHUP end the program, SIGUSR1 replugs; all arrive through one descriptor
-// that the main loop polls, so no handler and no global flag are needed.
-Fd blockAndWatchSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, signal);
-  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return Fd();
-  return Fd(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
-}
-
-std::optional<int> takeSignal(int signalFd) {
-  signalfd_siginfo info{};
-  if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
-    return std::nullopt;
-  }
-  return static_cast<int>(info.ssi_signo);
-}
-
-const char* signalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal";
-  }
-}
 
 class Simulator {
  public:

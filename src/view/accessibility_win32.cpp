@@ -1,4 +1,4 @@
-#include "app/accessibility_win32.h"
+#include "view/accessibility_win32.h"
 
 #include <commctrl.h>
 #include <oleacc.h>

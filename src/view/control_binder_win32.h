@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/indicator_control_win32.h"
 #include "app/repaint_pacer.h"
+#include "view/indicator_control_win32.h"
 
 namespace kavu {
 

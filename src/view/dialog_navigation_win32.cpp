@@ -1,4 +1,4 @@
-#include "app/dialog_navigation_win32.h"
+#include "view/dialog_navigation_win32.h"
 
 namespace kavu {
 

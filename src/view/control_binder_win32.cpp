@@ -1,4 +1,4 @@
-#include "app/control_binder_win32.h"
+#include "view/control_binder_win32.h"
 
 #include <commctrl.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/dpi_win32.h"
+#include "view/dpi_win32.h"
 #include "win32/utf_win32.h"
 
 namespace kavu {

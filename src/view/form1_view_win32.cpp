@@ -1,4 +1,4 @@
-#include "app/form1_view_win32.h"
+#include "view/form1_view_win32.h"
 
 #include <commctrl.h>
 

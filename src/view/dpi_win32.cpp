@@ -1,4 +1,4 @@
-#include "app/dpi_win32.h"
+#include "view/dpi_win32.h"
 
 #include <cmath>
 

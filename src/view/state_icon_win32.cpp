@@ -1,4 +1,4 @@
-#include "app/state_icon_win32.h"
+#include "view/state_icon_win32.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "app/indicator_control_win32.h"
+#include "view/indicator_control_win32.h"
 
 #include <algorithm>
 
 #include "app/accessibility.h"
-#include "app/accessibility_win32.h"
-#include "app/dpi_win32.h"
+#include "view/accessibility_win32.h"
+#include "view/dpi_win32.h"
 
 namespace kavu {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "app/controls.h"
-#include "app/window_base_win32.h"
+#include "view/window_base_win32.h"
 
 namespace kavu {
 

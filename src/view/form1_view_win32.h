@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/accessibility_win32.h"
-#include "app/control_binder_win32.h"
-#include "app/dialog_navigation_win32.h"
-#include "app/dpi_win32.h"
 #include "app/form1.h"
-#include "app/window_base_win32.h"
 #include "app/window_platform.h"
+#include "view/accessibility_win32.h"
+#include "view/control_binder_win32.h"
+#include "view/dialog_navigation_win32.h"
+#include "view/dpi_win32.h"
+#include "view/window_base_win32.h"
 #include "win32/unique_handle_win32.h"
 
 namespace kavu {
