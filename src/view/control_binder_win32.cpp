@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "view/dpi_win32.h"
+#include "win32/clock_win32.h"
 #include "win32/utf_win32.h"
 
 namespace kavu {
@@ -23,15 +24,6 @@ constexpr int kDropDownListTwips = 18 * 195;
 
 // The main window's timer that ends the indicator's display frame.
 constexpr UINT_PTR kIndicatorRepaintTimer = 1;  // main_win32.cpp has 2
-
-std::int64_t microsecondsNow() {
-  LARGE_INTEGER frequency{};
-  LARGE_INTEGER now{};
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  const std::int64_t perSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-  return now.QuadPart / perSecond * 1'000'000 + now.QuadPart % perSecond * 1'000'000 / perSecond;
-}
 
 std::wstring windowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
@@ -277,7 +269,7 @@ void ControlBinder::pushValue(const Binding& binding, const CheckBox& box) {
 // millisecond under Wine) after its frame is out, and so delay the audio it starts next; painting
 // every change of a host's back-to-back requests would keep each next one waiting.
 void ControlBinder::pushValue(const Binding& binding, const Shape&) {
-  const RepaintPacer::Decision decision = indicatorPacer_.changed(microsecondsNow());
+  const RepaintPacer::Decision decision = indicatorPacer_.changed(win32::microsecondsNow());
   if (decision.action == RepaintPacer::Action::PaintNow) {
     InvalidateRect(binding.hwnd, nullptr, FALSE);
   } else if (decision.action == RepaintPacer::Action::Later) {
@@ -292,7 +284,7 @@ void ControlBinder::pushValue(const Binding& binding, const Shape&) {
 
 void ControlBinder::repaintIndicator() {
   KillTimer(parent_, kIndicatorRepaintTimer);
-  indicatorPacer_.timerFired(microsecondsNow());
+  indicatorPacer_.timerFired(win32::microsecondsNow());
   if (HWND indicator = controlWindow(layout::ControlId::Shape1)) {
     InvalidateRect(indicator, nullptr, FALSE);
   }

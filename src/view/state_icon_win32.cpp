@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "win32/clock_win32.h"
 #include "win32/user32_function_win32.h"
 
 namespace kavu {
@@ -71,15 +72,6 @@ HICON makeIcon(IconState state, int size) {
   return icon;
 }
 
-std::int64_t microsecondsNow() {
-  LARGE_INTEGER frequency{};
-  LARGE_INTEGER now{};
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  const std::int64_t perSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-  return now.QuadPart / perSecond * 1'000'000 + now.QuadPart % perSecond * 1'000'000 / perSecond;
-}
-
 // A host's request is a message sent from its thread; it goes before the rest of an apply.
 bool hostRequestWaiting() {
   return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
@@ -110,7 +102,7 @@ void StateIconWin32::stateMayHaveChanged() {
   if (!pacer_.applyDue() && !pacer_.timerSet() && currentState_ && showing(currentState_())) {
     return;
   }
-  const IconPacer::Decision decision = pacer_.changed(microsecondsNow());
+  const IconPacer::Decision decision = pacer_.changed(win32::microsecondsNow());
   if (decision.action == IconPacer::Action::ApplyNow) {
     postApply();
   } else if (decision.action == IconPacer::Action::SetTimer) {
@@ -160,7 +152,7 @@ void StateIconWin32::apply() {
   } else {
     setIcon(ICON_BIG, set.bigIcon, shownBig_);
   }
-  pacer_.applied(microsecondsNow());
+  pacer_.applied(win32::microsecondsNow());
   if (smallDue && bigDue) stateMayHaveChanged();
 }
 
@@ -178,7 +170,7 @@ void StateIconWin32::showNow() {
   const IconSet& set = iconsOf(currentState_());
   if (set.smallIcon) setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
   if (set.bigIcon) setIcon(ICON_BIG, set.bigIcon, shownBig_);
-  pacer_.applied(microsecondsNow());
+  pacer_.applied(win32::microsecondsNow());
 }
 
 void StateIconWin32::setIcon(WPARAM which, HICON icon, HICON& shown) {
