@@ -359,6 +359,16 @@ bool processRuns(pid_t pid) {
   return kill(pid, 0) == 0;
 }
 
+// Ended but not yet collected: it still answers kill(pid, 0).
+bool processIsZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  const std::vector<std::string> rest =
+      close == std::string::npos ? std::vector<std::string>{} : fieldsOf(text.substr(close + 1));
+  return !rest.empty() && rest[0] == "Z";
+}
+
 // A value for reg-set: section, key, type (sz, expand, multi, dword, qword, binary, none), the
 // length a text is repeated to (0: once) and the text.
 struct StoredValue {
@@ -514,7 +524,7 @@ void Campaign::startKavu(const std::string& name) {
 // process is left on it, and every window on it goes. The finding says which.
 std::string Campaign::whyGone(const std::string& alive) {
   if (alive != "gone") return "";
-  const bool kavuRuns = processRuns(kavuProcess());
+  const bool kavuRuns = processRuns(kavuProcess()) && !processIsZombie(kavuProcess());
   const bool desktopOpens = ask("desktop " + desktop_ + " 0") == "ok";
   const bool explorerRuns = linuxProcessOf(kavu_->pid(), "explorer.exe").has_value();
   return std::string("; kavu.exe ") + (kavuRuns ? "still runs" : "has ended") + ", its desktop " +
