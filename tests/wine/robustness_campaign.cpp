@@ -328,9 +328,9 @@ class CampaignWineServer {
 
 // ---- kavu.exe -----------------------------------------------------------------------------------
 
-// The Linux process that runs kavu.exe under Wine: the one named kavu.exe in the process group
-// of the Wine desktop that started it.
-std::optional<pid_t> linuxProcessOf(pid_t group) {
+// The Linux process that runs kavu.exe (or another program) under Wine: the one of that name in
+// the process group of the Wine desktop that started it.
+std::optional<pid_t> linuxProcessOf(pid_t group, const std::string& program = "kavu.exe") {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -339,7 +339,7 @@ std::optional<pid_t> linuxProcessOf(pid_t group) {
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    if (text.substr(open + 1, close - open - 1) != "kavu.exe") continue;
+    if (text.substr(open + 1, close - open - 1) != program) continue;
     const std::vector<std::string> rest = fieldsOf(text.substr(close + 1));
     // state, ppid, pgrp
     if (rest.size() > 2 && std::stol(rest[2]) == group) return std::stoi(name);
@@ -357,6 +357,16 @@ long long residentKiB(pid_t pid) {
 
 bool processRuns(pid_t pid) {
   return kill(pid, 0) == 0;
+}
+
+// Ended but not yet collected: it still answers kill(pid, 0).
+bool processIsZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  const std::vector<std::string> rest =
+      close == std::string::npos ? std::vector<std::string>{} : fieldsOf(text.substr(close + 1));
+  return !rest.empty() && rest[0] == "Z";
 }
 
 // A value for reg-set: section, key, type (sz, expand, multi, dword, qword, binary, none), the
@@ -406,6 +416,7 @@ class Campaign {
   void stopKavu(const std::string& scenario);
   [[nodiscard]] bool kavuAnswers(const std::string& scenario);
   [[nodiscard]] pid_t kavuProcess();
+  [[nodiscard]] std::string whyGone(const std::string& alive);
 
   // Host requests.
   long long request(bool transmit, bool expectAccepted, std::uint8_t to,
@@ -451,6 +462,7 @@ class Campaign {
   std::unique_ptr<WineProcess> kavu_;
   std::optional<pid_t> kavuPid_;
   int desktops_ = 0;
+  std::string desktop_;  // the Wine desktop kavu runs in
 
   // What the line and the indicator should show: the frames due since the radio started, in
   // order, and whether the last one written was a transmit frame.
@@ -486,11 +498,12 @@ void Campaign::storeBaseline(int comPort) {
 // display.
 void Campaign::startKavu(const std::string& name) {
   kavu_.reset();  // one that hung, so that it lets go of the port first
-  const std::string desktop =
-      "kavu-robust-" + std::to_string(getpid()) + "-" + std::to_string(++desktops_);
+  desktop_ = "kavu-robust-" + std::to_string(getpid()) + "-" + std::to_string(++desktops_);
+  const std::string& desktop = desktop_;
   WineProcess::Options options;
   options.display = display_->name();
-  options.log = options_.workDir / ("kavu-" + name + ".log");
+  // One log a run: a later run of the same scenario must not overwrite the log of one that failed.
+  options.log = options_.workDir / ("kavu-" + name + "-" + std::to_string(desktops_) + ".log");
   kavu_ = std::make_unique<WineProcess>(
       "explorer",
       std::vector<std::string>{"/desktop=" + desktop + ",1024x768",
@@ -506,6 +519,19 @@ void Campaign::startKavu(const std::string& name) {
   portOpen_ = true;
 }
 
+// A window that has gone may have gone with its program (kavu ended or crashed) or with the Wine
+// desktop it was shown on: Wine closes a desktop by itself once it believes only its own
+// process is left on it, and every window on it goes. The finding says which.
+std::string Campaign::whyGone(const std::string& alive) {
+  if (alive != "gone") return "";
+  const bool kavuRuns = processRuns(kavuProcess()) && !processIsZombie(kavuProcess());
+  const bool desktopOpens = ask("desktop " + desktop_ + " 0") == "ok";
+  const bool explorerRuns = linuxProcessOf(kavu_->pid(), "explorer.exe").has_value();
+  return std::string("; kavu.exe ") + (kavuRuns ? "still runs" : "has ended") + ", its desktop " +
+         (desktopOpens ? "is still there" : "has been closed") + ", the desktop's explorer " +
+         (explorerRuns ? "still runs" : "has ended");
+}
+
 pid_t Campaign::kavuProcess() {
   return kavuPid_.value_or(-1);
 }
@@ -514,7 +540,8 @@ pid_t Campaign::kavuProcess() {
 // a new one) and can be found by its caption.
 bool Campaign::kavuAnswers(const std::string& scenario) {
   const std::string alive = ask("alive 3000");
-  findings_.check(alive == "ok", scenario + ": kavu's window answers (" + alive + ")");
+  findings_.check(alive == "ok",
+                  scenario + ": kavu's window answers (" + alive + whyGone(alive) + ")");
   if (alive != "ok") {
     ++figures_.crashes;
     return false;
