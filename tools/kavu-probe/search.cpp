@@ -6,19 +6,6 @@
 #include "civ_reader.h"
 
 namespace kavu::probe {
-
-std::string baudRateList() {
-  std::vector<std::uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
-  std::ranges::sort(rates);
-  std::string text;
-  for (std::uint32_t rate : rates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
-  return text;
-}
-
-std::string baudRateRange() {
-  return std::to_string(std::ranges::min(kBaudRates)) + " to " +
-         std::to_string(std::ranges::max(kBaudRates));
-}
 namespace {
 
 // What a radio and a USB serial adapter add to the time the bytes take on the line: the radio
