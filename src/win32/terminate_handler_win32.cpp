@@ -1,7 +1,7 @@
 // The handler std::terminate calls in a windowed program built with MinGW's static libstdc++.
 //
 // libstdc++'s own default handler writes the exception's type demangled, then aborts; its
-// demangler, and the printf it brings, are some 80 KiB of kavu.exe, for a text that a program
+// demangler, and the printf it brings, are some 68 KiB of kavu.exe, for a text that a program
 // without a console shows nobody (under Wine it reaches the log of the run). Defined here, this
 // handler is linked in the library's place: the same words with the type's mangled name, written
 // with fputs alone, and the same end, abort(). Other compilers and runtimes keep their own.
