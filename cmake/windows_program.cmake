@@ -4,8 +4,10 @@
 # project's version and the licence's copyright line, and a manifest (no elevation, DPI awareness;
 # WINDOWED programs, the ones that show a window, also get the common controls 6 for visual
 # styles). The program's own code takes the same texts from kavu_version.h. MinGW links leave the time stamp out of the PE header, so that two builds of
-# one commit give the same bytes, and strip release programs. The target's own .rc (icon, dialogs) stays its own; both are linked.
+# one commit give the same bytes, and strip release programs; WINDOWED ones also get the smaller
+# terminate handler of src/win32/terminate_handler_win32.cpp. The target's own .rc (icon, dialogs) stays its own; both are linked.
 set(kavu_windows_program_templates ${CMAKE_CURRENT_LIST_DIR}/windows)
+set(kavu_windows_program_sources ${CMAKE_CURRENT_LIST_DIR}/../src/win32)
 
 function(kavu_windows_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWED" "DESCRIPTION" "")
@@ -44,6 +46,10 @@ function(kavu_windows_program target)
   if(MSVC)
     target_link_options(${target} PRIVATE /MANIFEST:NO /Brepro)  # the manifest is in program.rc
   elseif(MINGW)
+    if(arg_WINDOWED)
+      # libstdc++'s terminate handler in a smaller form (its demangler is not linked).
+      target_sources(${target} PRIVATE ${kavu_windows_program_sources}/terminate_handler_win32.cpp)
+    endif()
     # Release programs ship stripped: their own code has no debug information, and the static C++
     # runtime's would more than double kavu.exe.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -738,19 +739,68 @@ void Benchmark::figureFlood(Subject& kavu, Subject& full) {
   ratioRow("5. flood: request -> frame, p99 (us)", mine.p99, other.p99, "<= 2", 2.0);
 }
 
-// The size a copy of the program has once its symbols are stripped, as a release ships it;
-// nullopt without the MinGW strip tool.
-std::optional<std::uintmax_t> strippedSize(const fs::path& exe) {
+// Whether a PE file carries what the release's link leaves out (-s): a COFF symbol table, or
+// sections with long names (.debug_*, named through that table). nullopt for a file that is not
+// a PE image.
+std::optional<bool> carriesSymbols(const fs::path& exe) {
+  std::ifstream file(exe, std::ios::binary);
+  const auto readAt = [&file](std::streamoff offset, char* into, std::streamsize bytes) {
+    return static_cast<bool>(file.seekg(offset) && file.read(into, bytes));
+  };
+  const auto little = [](const char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+  };
+  char offset[4];
+  if (!readAt(0x3c, offset, 4)) return std::nullopt;
+  const std::streamoff pe = little(offset, 4);
+  char header[24];  // "PE\0\0" and the COFF file header
+  if (!readAt(pe, header, 24) || std::string_view(header, 4) != std::string_view("PE\0\0", 4)) {
+    return std::nullopt;
+  }
+  const std::uint32_t sections = little(header + 6, 2);
+  const std::uint32_t symbolTable = little(header + 12, 4);
+  const std::uint32_t symbols = little(header + 16, 4);
+  const std::uint32_t optionalHeader = little(header + 20, 2);
+  if (symbolTable != 0 || symbols != 0) return true;
+  for (std::uint32_t i = 0; i < sections; ++i) {
+    char name[8];
+    if (!readAt(pe + 24 + optionalHeader + 40 * static_cast<std::streamoff>(i), name, 8)) {
+      return std::nullopt;
+    }
+    if (name[0] == '/' || std::string_view(name, 6) == ".debug") return true;
+  }
+  return false;
+}
+
+// The size of the program as the release zip carries it. The release links its programs with -s
+// and packs the file unchanged, so a file that carries no symbols is measured itself; any other
+// (a build of another configuration) through a copy stripped the same way (--strip-all).
+// nullopt when the file is not a PE image or the MinGW strip tool is missing.
+struct ShippedSize {
+  std::uintmax_t bytes = 0;
+  bool asBuilt = false;  // the file itself, not a stripped copy
+};
+std::optional<ShippedSize> shippedSize(const fs::path& exe) {
+  const std::optional<bool> symbols = carriesSymbols(exe);
+  if (!symbols) return std::nullopt;
+  std::error_code error;
+  if (!*symbols) {
+    const std::uintmax_t size = fs::file_size(exe, error);
+    if (error) return std::nullopt;
+    return ShippedSize{size, true};
+  }
   const fs::path copy =
       fs::temp_directory_path() / ("kavu-bench-stripped-" + exe.filename().string());
-  const std::string command =
-      "x86_64-w64-mingw32-strip -o '" + copy.string() + "' '" + exe.string() + "' 2>/dev/null";
+  const std::string command = "x86_64-w64-mingw32-strip --strip-all -o '" + copy.string() + "' '" +
+                              exe.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return std::nullopt;
-  std::error_code error;
   const std::uintmax_t size = fs::file_size(copy, error);
+  const bool measured = !error;
   fs::remove(copy, error);
-  if (size == static_cast<std::uintmax_t>(-1)) return std::nullopt;
-  return size;
+  if (!measured) return std::nullopt;
+  return ShippedSize{size, false};
 }
 
 // Figure 7: the programs' files and the most memory they held during the run.
@@ -758,17 +808,25 @@ void Benchmark::figureFootprint(Subject& kavu, Subject& window) {
   std::error_code error;
   const auto ourSize = fs::file_size(program("kavu.exe"), error);
   const auto theirSize = fs::file_size(program("kavu-bench-window.exe"), error);
-  addRow({"7. size of the .exe (KiB)", fixed(ourSize / 1024.0, 0), fixed(theirSize / 1024.0, 0),
-          fixed(static_cast<double>(ourSize) / theirSize, 2), "", ""},
+  addRow({"7. size of the .exe as built (KiB)", fixed(ourSize / 1024.0, 0),
+          fixed(theirSize / 1024.0, 0), fixed(static_cast<double>(ourSize) / theirSize, 2), "", ""},
          std::nullopt);
-  const std::optional<std::uintmax_t> ourStripped = strippedSize(program("kavu.exe"));
-  const std::optional<std::uintmax_t> theirStripped =
-      strippedSize(program("kavu-bench-window.exe"));
-  if (ourStripped && theirStripped) {
-    addRow({"7. size of the .exe, stripped (KiB)", fixed(*ourStripped / 1024.0, 0),
-            fixed(*theirStripped / 1024.0, 0),
-            fixed(static_cast<double>(*ourStripped) / *theirStripped, 2), "<= 500 KiB", ""},
-           *ourStripped <= 500 * 1024);
+  const std::optional<ShippedSize> ours = shippedSize(program("kavu.exe"));
+  const std::optional<ShippedSize> theirs = shippedSize(program("kavu-bench-window.exe"));
+  if (ours && theirs) {
+    addRow({"7. size of the .exe as the release zip carries it, stripped (KiB)",
+            fixed(ours->bytes / 1024.0, 0), fixed(theirs->bytes / 1024.0, 0),
+            fixed(static_cast<double>(ours->bytes) / theirs->bytes, 2), "<= 500 KiB", ""},
+           ours->bytes <= 500 * 1024);
+    const auto how = [](const ShippedSize& size) {
+      return size.asBuilt ? std::string("the file as built (it carries no symbols)")
+                          : std::string("a copy stripped with --strip-all");
+    };
+    details_.push_back("7. stripped size: kavu.exe " + how(*ours) + ", " +
+                       std::to_string(ours->bytes) + " bytes; the empty window " + how(*theirs) +
+                       ", " + std::to_string(theirs->bytes) + " bytes");
+  } else {
+    fault("7. the stripped size of kavu.exe or the empty window could not be measured");
   }
   const auto ourPeak = peakResidentBytes(kavu.pid);
   const auto theirPeak = peakResidentBytes(window.pid);

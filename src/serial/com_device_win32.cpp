@@ -1,5 +1,7 @@
 #include "serial/com_device_win32.h"
 
+#include "win32/utf_win32.h"
+
 namespace kavu {
 namespace {
 
@@ -78,7 +80,7 @@ void dropModemLines(HANDLE device) {
 }  // namespace
 
 std::wstring comDevicePath(int number) {
-  return L"\\\\.\\COM" + std::to_wstring(number);
+  return L"\\\\.\\COM" + decimalUtf16(number);
 }
 
 HANDLE openComDevice(const std::wstring& path, ComIo io) {

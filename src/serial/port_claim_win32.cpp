@@ -1,9 +1,11 @@
 #include "serial/port_claim_win32.h"
 
+#include "win32/utf_win32.h"
+
 namespace kavu {
 
 std::wstring portClaimName(int portNumber) {
-  return L"Local\\kavu.port.COM" + std::to_wstring(portNumber);
+  return L"Local\\kavu.port.COM" + decimalUtf16(portNumber);
 }
 
 PortClaim PortClaim::take(int portNumber) {

@@ -121,10 +121,12 @@ class OverridingAccessible final : public IAccessible, public IOleWindow {
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+    // __uuidof, not the IID_ constants: with MinGW each of those links a whole member of the
+    // uuid library, some 6 KiB of identifiers nothing else uses.
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IDispatch)) ||
         IsEqualIID(riid, kIidAccessible)) {
       *object = static_cast<IAccessible*>(this);
-    } else if (IsEqualIID(riid, IID_IOleWindow)) {
+    } else if (IsEqualIID(riid, __uuidof(IOleWindow))) {
       *object = static_cast<IOleWindow*>(this);
     } else {
       *object = nullptr;

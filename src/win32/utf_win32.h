@@ -44,6 +44,13 @@ inline std::optional<std::string> utf8FromUtf16(std::wstring_view text) {
   return narrow;
 }
 
+// A number's decimal digits, for the names of devices and objects. std::to_wstring would link
+// MinGW's whole wide-character printf for it.
+inline std::wstring decimalUtf16(long long value) {
+  const std::string digits = std::to_string(value);
+  return std::wstring(digits.begin(), digits.end());
+}
+
 // For texts shown on screen or taken from controls, where a conversion that fails shows nothing.
 inline std::wstring utf16(std::string_view text) { return utf16FromUtf8(text).value_or(L""); }
 inline std::string utf8(std::wstring_view text) { return utf8FromUtf16(text).value_or(""); }
