@@ -75,8 +75,7 @@ void mapEveryPort() {
     command.push_back("COM" + std::to_string(port));
     command.push_back(portLink(port).string());
   }
-  auto status =
-      runToEnd(command, environmentWith({"DISPLAY"}, wineEnvironment()), std::chrono::minutes(2));
+  auto status = runToEnd(command, wineEnvironment({"DISPLAY"}), std::chrono::minutes(2));
   if (status != 0) {
     errno = EIO;
     failWith("scripts/wine-com-port.sh could not map COM" +
