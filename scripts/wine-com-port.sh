@@ -30,6 +30,9 @@ Maps a Windows COM port (COM1 to COM256) to a serial device, e.g. /dev/ttyUSB0 o
 /dev/serial/by-id/... name, in a Wine prefix: --prefix DIR, else $WINEPREFIX, else ~/.wine.
 The device must exist and you must be allowed to open it (usually: be in the dialout group).
 Programs in the prefix see the new mapping from their next open of the port.
+More pairs (COM3 /dev/ttyUSB0 COM4 /dev/ttyUSB1 ...) map several ports at once.
+--unplugged maps a device that is not there now (an adapter plugged in later); the port
+then fails to open until it is there. A device that is there is checked as always.
 A prefix without the fonts Wine ships (Tahoma, Marlett, ...) gets them, so that window
 captions are not cut; fonts it has are left alone.
 
@@ -67,6 +70,7 @@ check_device_path() {
 
 check_device() {
   local device=$1
+  [ ! -e "$device" ] && [ $unplugged_ok = yes ] && return 0
   if [ ! -e "$device" ]; then
     fail "no such device: $device (is the radio or its USB cable connected? serial devices here:" \
       "$(list_serial_devices))"
@@ -143,14 +147,6 @@ wine_reg_output() {
   return $status
 }
 
-wine_reg() {
-  local output
-  if ! output=$(wine_reg_output "$@"); then
-    fail "wine reg $1 failed in $prefix: $output"
-  fi
-  printf '%s\n' "$output"
-}
-
 # When this script is what started the prefix's server, let it finish, so that its mount manager,
 # which read the old mapping at start, has written all its links before ours replaces one.
 settle_server() {
@@ -182,21 +178,60 @@ give_prefix_wine_fonts() {
   [ ${#added[@]} -eq 0 ] || echo "added the fonts Wine ships to $prefix: ${added[*]}"
 }
 
-map_port() {
-  local com=$1 device=$2
+# One registry import for every pair (COM DEVICE ...), then the links: a Wine program is what a
+# mapping costs, so several ports cost no more than one.
+map_ports() {
   give_prefix_wine_fonts
-  if port_mapped_already "$com" "$device"; then
-    echo "$com -> $device in $prefix"
-    return 0
+  local pending=()
+  while [ $# -gt 0 ]; do
+    port_mapped_already "$1" "$2" || pending+=("$1" "$2")
+    shift 2
+  done
+  if [ ${#pending[@]} -gt 0 ]; then
+    local was_running=no
+    wine_server_running "$prefix" && was_running=yes
+    import_port_values "${pending[@]}"
+    settle_server "$was_running"
+    mkdir -p "$prefix/dosdevices"
+    local i
+    for ((i = 0; i < ${#pending[@]}; i += 2)); do
+      ln -sfn -- "${pending[i + 1]}" "$prefix/dosdevices/${pending[i],,}"
+    done
   fi
-  local was_running=no
-  wine_server_running "$prefix" && was_running=yes
-  wine_reg add "$kPortsKey" /v "$com" /t REG_SZ /d "$device" /f >/dev/null
-  settle_server "$was_running"
-  mkdir -p "$prefix/dosdevices"
-  ln -sfn -- "$device" "$prefix/dosdevices/${com,,}"
-  wine_reg add "$kSerialCommKey" /v "$(serial_device_name "$com")" /t REG_SZ /d "$com" /f >/dev/null
-  echo "$com -> $device in $prefix"
+}
+
+# The mapping (Ports) and the present port (SERIALCOMM) of each pair, as one .reg file in UTF-16,
+# so that a device path in any script survives. The paths hold no quote or backslash.
+import_port_values() {
+  local file status=0
+  file=$(mktemp --suffix=.reg) || fail "cannot make a temporary file"
+  {
+    printf '\xff\xfe'
+    {
+      printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n' "HKEY_LOCAL_MACHINE${kPortsKey#HKLM}"
+      local i
+      for ((i = 1; i <= $#; i += 2)); do
+        local com=${!i} next=$((i + 1))
+        printf '"%s"="%s"\r\n' "$com" "${!next}"
+      done
+      printf '\r\n[%s]\r\n' "HKEY_LOCAL_MACHINE${kSerialCommKey#HKLM}"
+      for ((i = 1; i <= $#; i += 2)); do
+        local com=${!i} name
+        name=$(serial_device_name "$com")
+        printf '"%s"="%s"\r\n' "${name//\\/\\\\}" "$com"
+      done
+    } | iconv -f UTF-8 -t UTF-16LE
+  } >"$file" || status=$?
+  local output=""
+  [ $status -ne 0 ] || output=$(wine_reg_output import "$(windows_path "$file")") || status=$?
+  rm -f -- "$file"
+  [ $status -eq 0 ] || fail "wine reg import failed in $prefix: $output"
+}
+
+# The path as a Windows program under Wine names it (the Z: drive is the root).
+windows_path() {
+  local path=${1//\//\\}
+  echo "Z:$path"
 }
 
 # \Device\Serial<n-1> for COMn, the name Wine's mount manager gives it.
@@ -250,6 +285,7 @@ list_ports() {
 
 main() {
   local action=map prefix_arg="" positionals=()
+  unplugged_ok=no
   while [ $# -gt 0 ]; do
     case $1 in
       -h | --help)
@@ -265,6 +301,7 @@ main() {
       --list) action=list ;;
       --remove) action=remove ;;
       --check) action=check ;;
+      --unplugged) unplugged_ok=yes ;;
       -*) usage_error "unknown option: '$1'" ;;
       *) positionals+=("$1") ;;
     esac
@@ -272,16 +309,27 @@ main() {
   done
   case $action in
     map | check)
-      [ ${#positionals[@]} -eq 2 ] || usage_error "give a COM port and a device, e.g. COM3 /dev/ttyUSB0"
-      local com device=${positionals[1]}
-      com=$(com_name "${positionals[0]}")
-      [[ $device == /* ]] || device=$PWD/$device
-      check_device_path "$device"
-      check_device "$device"
+      local count=${#positionals[@]}
+      ((count >= 2 && count % 2 == 0)) ||
+        usage_error "give a COM port and a device, e.g. COM3 /dev/ttyUSB0"
+      local pairs=() seen=" " i
+      for ((i = 0; i < count; i += 2)); do
+        local com device=${positionals[i + 1]}
+        com=$(com_name "${positionals[i]}")
+        [[ $seen != *" $com "* ]] || usage_error "$com is given twice"
+        seen+="$com "
+        [[ $device == /* ]] || device=$PWD/$device
+        check_device_path "$device"
+        check_device "$device"
+        pairs+=("$com" "$device")
+      done
       [ $action = map ] || exit 0
       require_wine
       prefix=$(resolve_prefix "$prefix_arg")
-      map_port "$com" "$device"
+      map_ports "${pairs[@]}"
+      for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+        echo "${pairs[i]} -> ${pairs[i + 1]} in $prefix"
+      done
       ;;
     remove)
       [ ${#positionals[@]} -eq 1 ] || usage_error "--remove takes one COM port, e.g. --remove COM3"
@@ -301,4 +349,5 @@ main() {
 }
 
 prefix=""
+unplugged_ok=no
 main "$@"

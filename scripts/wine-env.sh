@@ -1,5 +1,7 @@
 # Sourced: points Wine at the project's private prefix under the build tree (never ~/.wine)
 # and creates that prefix once. Callers may set KAVU_WINEPREFIX to use another prefix.
+# The one place that says how the project starts Wine: the shell tests and run.sh source it,
+# CTest's emulator (wine-run.sh) and the C++ harness take it from here (kavu_wine_environment).
 kavu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${KAVU_WINEPREFIX:-$kavu_root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -7,6 +9,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # KAVU_WINEARCH=win32 makes (and uses) a 32-bit prefix, where only 32-bit programs run.
 export WINEARCH=${KAVU_WINEARCH:-win64}
 unset WINELOADERNOEXEC
+
+# What a launcher that starts Wine without this shell gives it: NAME=value for each variable
+# set above, a bare NAME for each it must not have.
+kavu_wine_environment() {
+  local name
+  for name in WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH; do
+    printf '%s=%s\n' "$name" "${!name}"
+  done
+  echo WINELOADERNOEXEC
+}
 
 kavu_wine_init() {
   mkdir -p "$(dirname "$WINEPREFIX")"

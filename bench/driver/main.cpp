@@ -1023,8 +1023,8 @@ int Benchmark::run() {
   loader_ = directLoader();
   details_.push_back(loader_ ? "programs: started by the 64-bit Wine loader itself, directly (" +
                                    loader_->string() + ")"
-                             : "programs: started through scripts/wine-run.sh and the default "
-                               "wine loader (a launcher comes first)");
+                             : "programs: started by wine, the default loader (a launcher "
+                               "comes first)");
   host_.emplace(program("kavu-bench-host.exe"), programOptions());
   if (!host_->clearSettings()) throw std::runtime_error("the host program does not answer");
   clock_ = CommonClock::calibrate(*host_, kClockExchanges);

@@ -5,9 +5,10 @@
 // loader starts `start.exe /exec`, which creates the program as another Linux process and waits
 // for it. The benchmark would then time start.exe's detour at every start and read the CPU time
 // and memory of start.exe instead of the program's. Where the 64-bit loader is found the
-// benchmark starts each program with it directly, without scripts/wine-run.sh's shell and lock
-// before it, so that each program is the process that was started, as on Windows, and a start
-// is timed from the loader on, for kavu and the empty window alike.
+// benchmark starts each program with it directly (in the environment scripts/wine-env.sh
+// defines, read once before anything is timed; no shell runs before a program), so that each
+// program is the process that was started, as on Windows, and a start is timed from the loader
+// on, for kavu and the empty window alike.
 
 #include <sys/types.h>
 

@@ -59,11 +59,14 @@ radio a 0x94 19200
 radio b 0xA4 9600
 radio quiet 0x70 300
 radio empty 0x70 300 ""
-ports_reg=$work/ports.reg
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM5"="%s"\r\n"COM6"="%s"\r\n"COM8"="%s"\r\n' \
-  "$work/radio-a" "$work/radio-b" "$work/unplugged" >"$ports_reg"
 wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1
-wine reg import "Z:${ports_reg//\//\\}" >/dev/null 2>&1
+# Saved, so that the mapper sees the ports unmapped.
+wineserver -w 2>/dev/null
+"$kavu_root/scripts/wine-com-port.sh" --unplugged --prefix "$WINEPREFIX" COM5 "$work/radio-a" \
+  COM6 "$work/radio-b" COM8 "$work/unplugged" >/dev/null || {
+  echo "FAIL COM5, COM6 and COM8 could not be mapped"
+  exit 1
+}
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 rm -f "$WINEPREFIX"/dosdevices/com*

@@ -40,6 +40,11 @@ refusal_cases=(
   "1 | not a serial device                    | COM3 /tmp"
   "1 | not a serial device                    | COM3 /etc/hostname"
   "1 | not a Wine prefix                      | COM3 /dev/null --prefix $work/not-a-prefix"
+  "2 | give a COM port and a device           | COM3 /dev/null COM4"
+  "2 | COM3 is given twice                    | COM3 /dev/null com3 /dev/zero"
+  "2 | not a COM port name                    | COM3 /dev/null COM0 /dev/zero"
+  "1 | no such device: /dev/kavu-no-such-tty  | COM3 /dev/null COM4 /dev/kavu-no-such-tty"
+  "1 | not a serial device                    | --unplugged COM3 /etc/hostname"
 )
 for row in "${refusal_cases[@]}"; do
   IFS='|' read -r status reason arguments <<<"$row"
@@ -49,6 +54,8 @@ for row in "${refusal_cases[@]}"; do
   check "refuses (${arguments# }): $reason" refuses "$status" "$reason" "${args[@]}"
 done
 check "COM256 and lower case are accepted (check only)" "$tool" --check com256 /dev/null
+check "--unplugged accepts a device that is not there (check only)" \
+  "$tool" --check --unplugged COM3 /dev/kavu-no-such-tty
 
 export KAVU_WINEPREFIX=$work/wineprefix
 source "$kavu_root/scripts/wine-env.sh"
@@ -62,6 +69,22 @@ check "it left no Wine server running in the prefix" await 20 bash -c \
   "source '$kavu_root/scripts/wine-server.sh'; ! wine_server_running '$prefix'"
 check "a relative device path is made absolute" bash -c "cd /dev && '$tool' COM8 null --prefix '$prefix'"
 check "  ... and mapped as such" test "$(readlink "$prefix/dosdevices/com8")" = /dev/null
+check "maps COM11 and COM12 in one call, COM12 to a device not there yet" \
+  "$tool" COM11 /dev/null COM12 "$work/unplugged" --unplugged --prefix "$prefix"
+check "  ... both in effect" test "$(readlink "$prefix/dosdevices/com11")" = /dev/null -a \
+  "$(readlink "$prefix/dosdevices/com12")" = "$work/unplugged"
+"$tool" --list --prefix "$prefix" >"$work/list"
+check "  ... and both in the registry" grep -qxF "  COM12 -> $work/unplugged" "$work/list"
+# A stand-in wine before the real one notes every start.
+mkdir -p "$work/noting-wine"
+printf '#!/bin/sh\ntouch "%s"\nexit 1\n' "$work/wine-started" >"$work/noting-wine/wine"
+chmod +x "$work/noting-wine/wine"
+rm -f "$work/wine-started"
+check "the same call again succeeds ..." env PATH="$work/noting-wine:$PATH" \
+  "$tool" COM11 /dev/null COM12 "$work/unplugged" --unplugged --prefix "$prefix"
+check "  ... and starts no Wine" test ! -e "$work/wine-started"
+check "removes COM11" "$tool" --remove COM11 --prefix "$prefix"
+check "removes COM12" "$tool" --remove COM12 --prefix "$prefix"
 check "removes COM7" "$tool" --remove COM7 --prefix "$prefix"
 check "removes COM8" "$tool" --remove COM8 --prefix "$prefix"
 "$tool" --list --prefix "$prefix" >"$work/list"
@@ -84,6 +107,10 @@ WINEPREFIX=$prefix wineserver -p 120
 check "the server runs" await 60 wine_server_running "$prefix"
 check "maps COM9 while the server runs" "$tool" COM9 /dev/null --prefix "$prefix"
 check "  ... and SERIALCOMM lists it as present" serial_comm_lists 8 COM9
+check "maps COM13 and COM14 in one call while the server runs" \
+  "$tool" COM13 /dev/null COM14 /dev/zero --prefix "$prefix"
+check "  ... and SERIALCOMM lists both" bash -c "$(declare -f serial_comm_lists); \
+  work='$work' prefix='$prefix'; serial_comm_lists 12 COM13 && serial_comm_lists 13 COM14"
 check "removes COM9 while the server runs" "$tool" --remove COM9 --prefix "$prefix"
 check "  ... and SERIALCOMM no longer lists it" serial_comm_omits 8 COM9
 WINEPREFIX=$prefix wineserver -k

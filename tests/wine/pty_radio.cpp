@@ -60,30 +60,29 @@ class FileLock {
   int fd_ = -1;
 };
 
-// Writes HKLM\Software\Wine\Ports COMn = <prefix>/kavu-ports/comN for every port a radio may
-// take, once per prefix. The serial driver turns these into the prefix's dosdevices links when
-// Wine starts; a Wine that is already running has read them before, so mapComPort() makes the
-// link itself as well. The registry entries also keep Wine from giving these numbers to serial
-// ports it detects on the machine.
-void registerPorts() {
+// Maps COMn to <prefix>/kavu-ports/comN for every port a radio may take, once per prefix, with the
+// user's own mapper (one Wine program for all of them). The links behind these paths come and go
+// with the radios; while no radio has a port it leads nowhere, COM1 to COM4 included, which kavu's
+// window lists: never to a serial port of this machine, to which Wine would otherwise give the
+// number.
+void mapEveryPort() {
   FileLock lock(portsDir() / "registry.lock");
-  fs::path done = portsDir() / "registered-1-49";
+  fs::path done = portsDir() / "mapped-1-49";
   if (fs::exists(done)) return;
-  fs::path file = portsDir() / "ports.reg";
-  {
-    std::ofstream reg(file, std::ios::trunc);
-    reg << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
-    for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastPort; ++port) {
-      reg << "\"COM" << port << "\"=\"" << portLink(port).string() << "\"\r\n";
-    }
+  std::vector<std::string> command{"bash", (sourceDir() / "scripts" / "wine-com-port.sh").string(),
+                                   "--unplugged", "--prefix", winePrefix().string()};
+  for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastPort; ++port) {
+    command.push_back("COM" + std::to_string(port));
+    command.push_back(portLink(port).string());
   }
-  auto status = runToEnd({wineRunScript().string(), "reg", "import", windowsPath(file)},
-                         environmentWith({"DISPLAY"}, {}), std::chrono::minutes(2));
-  // COM1 to COM4 lead nowhere until a radio takes one: never to a serial port of this machine.
-  for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastListedPort; ++port) {
-    pointLink(winePrefix() / "dosdevices" / ("com" + std::to_string(port)), portLink(port));
+  auto status = runToEnd(command, wineEnvironment({"DISPLAY"}), std::chrono::minutes(2));
+  if (status != 0) {
+    errno = EIO;
+    failWith("scripts/wine-com-port.sh could not map COM" +
+             std::to_string(PtyRadio::kFirstListedPort) + " to COM" +
+             std::to_string(PtyRadio::kLastPort) + " in " + winePrefix().string());
   }
-  if (status == 0) std::ofstream(done) << "ok\n";
+  std::ofstream(done) << "ok\n";
 }
 
 int takePort(int port, int& lockFd) {
@@ -136,10 +135,9 @@ void PtyRadio::mapComPort(int comPort) {
     failWith("cannot create the Wine prefix " + winePrefix().string());
   }
   fs::create_directories(portsDir());
-  registerPorts();
+  mapEveryPort();
   port_ = comPort > 0 ? takePort(comPort, portLock_) : takeFreePort(portLock_);
   link_ = portLink(port_);
-  pointLink(winePrefix() / "dosdevices" / ("com" + std::to_string(port_)), link_);
 }
 
 void PtyRadio::plug() {

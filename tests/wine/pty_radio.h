@@ -2,9 +2,10 @@
 // A radio on a pseudo-terminal for programs running under Wine.
 //
 // The test holds the master side; a COM port of the project's Wine prefix leads to the slave:
-// COMn -> <prefix>/kavu-ports/comN (registry HKLM\Software\Wine\Ports and the prefix's dosdevices
-// link) -> /dev/pts/M. Each radio takes a COM number of its own between kFirstPort and kLastPort,
-// under a lock file, so that tests in parallel processes never share one.
+// COMn -> <prefix>/kavu-ports/comN -> /dev/pts/M. The first link is the port's mapping, made once
+// per prefix for every port by scripts/wine-com-port.sh, as a user maps a radio's device; the
+// second is the radio's. Each radio takes a COM number of its own between kFirstPort and
+// kLastPort, under a lock file, so that tests in parallel processes never share one.
 //
 // "Unplugging" closes the pseudo-terminal and removes the link, as when a USB serial adapter is
 // pulled: Wine then fails every operation on a handle that is still open. "Replugging" makes a

@@ -295,8 +295,7 @@ class SimRadio {
 class CampaignWineServer {
  public:
   CampaignWineServer() {
-    const std::vector<std::string> environment =
-        environmentWith({"DISPLAY"}, {"WINEPREFIX=" + winePrefix().string()});
+    const std::vector<std::string> environment = wineEnvironment({"DISPLAY"});
     // One that is still running (the prefix's set-up, an earlier run) is let end first.
     (void)runToEnd({"wineserver", "-w"}, environment, 60s);
     pid_ = spawn({{"wineserver", "-f", "-p"}, environment, {-1, -1, -1}, true});

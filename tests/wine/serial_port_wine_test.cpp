@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -279,6 +281,36 @@ TEST(WineHarness, XvfbStartsOnAFreeDisplay) {
   EXPECT_NE(first.name(), second.name());
   ASSERT_TRUE(onPath("xdpyinfo"));
   EXPECT_EQ(runToEnd({"xdpyinfo", "-display", first.name()}, environmentWith({}, {}), 20s), 0);
+}
+
+// Every Wine program the harness starts gets the environment scripts/wine-env.sh defines, with
+// the caller's entries over it and the variables the script removes removed.
+TEST(WineHarness, WineProgramsGetTheEnvironmentOfWineEnv) {
+  if (!onPath("wine")) GTEST_SKIP() << "wine is not installed (scripts/setup.sh)";
+  setenv("WINELOADERNOEXEC", "1", 1);
+  const std::vector<std::string> environment =
+      wineEnvironment({"DISPLAY"}, {"WINEDEBUG=+timestamp", "KAVU_MARK=1"});
+  unsetenv("WINELOADERNOEXEC");
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(environment.begin(), environment.end(),
+                         [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+  };
+  const struct {
+    std::string entry;
+    long times;
+  } cases[] = {
+      {"WINEPREFIX=" + winePrefix().string(), 1},
+      {"WINEPREFIX=", 1},
+      {"WINEDLLOVERRIDES=mscoree,mshtml=", 1},
+      {"WINEARCH=win", 1},
+      {"WINEDEBUG=+timestamp", 1},  // the caller's, not the script's -all
+      {"WINEDEBUG=", 1},
+      {"KAVU_MARK=1", 1},
+      {"WINELOADERNOEXEC=", 0},
+      {"DISPLAY=", 0},
+  };
+  for (const auto& wanted : cases) EXPECT_EQ(count(wanted.entry), wanted.times) << wanted.entry;
+  EXPECT_TRUE(std::filesystem::exists(winePrefix() / "dosdevices"));
 }
 
 }  // namespace

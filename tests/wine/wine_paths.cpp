@@ -1,7 +1,14 @@
 #include "wine/wine_paths.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 
 #include "wine/process.h"
 
@@ -43,17 +50,86 @@ void useOwnWinePrefix(const std::string& name) {
   setenv("KAVU_WINEPREFIX", prefix.c_str(), 1);
 }
 
-std::filesystem::path wineRunScript() {
-  return sourceDir() / "scripts" / "wine-run.sh";
+namespace {
+
+std::string nameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
 }
 
-std::vector<std::string> wineEnvironment() {
-  const char* debug = std::getenv("WINEDEBUG");
-  const char* arch = std::getenv("KAVU_WINEARCH");
-  return {"WINEPREFIX=" + winePrefix().string(),
-          std::string("WINEDEBUG=") + (debug != nullptr && *debug != '\0' ? debug : "-all"),
-          "WINEDLLOVERRIDES=mscoree,mshtml=",
-          std::string("WINEARCH=") + (arch != nullptr && *arch != '\0' ? arch : "win64")};
+struct ScriptEnvironment {
+  std::vector<std::string> set;    // NAME=value
+  std::vector<std::string> unset;  // NAME
+};
+
+// Sources scripts/wine-env.sh (which creates the prefix under its lock when it is missing) and
+// reads what it gives a Wine program. Its output goes through a file: Wine services that the
+// prefix's set-up starts inherit it and would keep a pipe open while the server runs.
+std::optional<ScriptEnvironment> readScriptEnvironment() {
+  const std::filesystem::path script = sourceDir() / "scripts" / "wine-env.sh";
+  char name[] = "/tmp/kavu-wine-env-XXXXXX";
+  const int file = mkstemp(name);
+  if (file < 0) return std::nullopt;
+  unlink(name);
+  std::optional<int> status;
+  try {
+    const pid_t pid =
+        spawn({{"bash", "-c", "source \"$0\" && kavu_wine_environment", script.string()},
+               environmentWith({"DISPLAY"}, {}),
+               {-1, file, -1},
+               true});
+    status = waitForExit(pid, std::chrono::minutes(3));
+    if (!status) endProcess(pid, true, SIGKILL, std::chrono::seconds(5));
+  } catch (const std::runtime_error&) {
+  }
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(file, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  close(file);
+  if (status != 0) return std::nullopt;
+  ScriptEnvironment environment;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    (line.find('=') == std::string::npos ? environment.unset : environment.set).push_back(line);
+  }
+  return environment;
+}
+
+// Once per prefix: a suite may choose its own prefix before its first Wine program.
+const std::optional<ScriptEnvironment>& scriptEnvironment() {
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<ScriptEnvironment>> known;
+  const std::string prefix = winePrefix().string();
+  std::lock_guard lock(mutex);
+  auto found = known.find(prefix);
+  if (found == known.end()) found = known.emplace(prefix, readScriptEnvironment()).first;
+  return found->second;
+}
+
+}  // namespace
+
+std::vector<std::string> wineEnvironment(const std::vector<std::string>& removed,
+                                         const std::vector<std::string>& added) {
+  const auto& script = scriptEnvironment();
+  if (!script) {
+    throw std::runtime_error("scripts/wine-env.sh could not set up the Wine prefix " +
+                             winePrefix().string());
+  }
+  std::vector<std::string> gone = removed;
+  gone.insert(gone.end(), script->unset.begin(), script->unset.end());
+  std::vector<std::string> entries;
+  for (const std::string& entry : script->set) {
+    bool overridden = false;
+    for (const std::string& own : added) overridden = overridden || nameOf(own) == nameOf(entry);
+    if (!overridden) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return environmentWith(gone, entries);
 }
 
 std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program) {
@@ -63,22 +139,11 @@ std::optional<std::string> whyWineCannotRun(const std::filesystem::path& program
            "--preset windows)";
   }
   if (!onPath("wine")) return "wine is not installed (scripts/setup.sh installs it)";
-  if (!std::filesystem::exists(wineRunScript())) return wineRunScript().string() + " is missing";
   return std::nullopt;
 }
 
 bool prepareWinePrefix() {
-  (void)winePrefix();  // chooses it for the script below
-  static std::once_flag once;
-  static bool prepared = false;
-  std::call_once(once, [] {
-    // Sourcing the environment script creates the prefix under its lock when it is missing.
-    std::string script = (sourceDir() / "scripts" / "wine-env.sh").string();
-    auto status = runToEnd({"bash", "-c", "source \"$0\"", script},
-                           environmentWith({"DISPLAY"}, {}), std::chrono::minutes(3));
-    prepared = status == 0 && std::filesystem::exists(winePrefix() / "dosdevices");
-  });
-  return prepared;
+  return scriptEnvironment().has_value() && std::filesystem::exists(winePrefix() / "dosdevices");
 }
 
 std::string windowsPath(const std::filesystem::path& path) {

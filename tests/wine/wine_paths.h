@@ -19,11 +19,13 @@ namespace kavu::winetest {
 // Gives a suite the prefix build/<name> of its own, unless KAVU_WINEPREFIX names one; called
 // before the suite starts its first Wine program.
 void useOwnWinePrefix(const std::string& name);
-// scripts/wine-run.sh: runs a program under wine in that prefix.
-[[nodiscard]] std::filesystem::path wineRunScript();
-// What scripts/wine-env.sh puts into a Wine program's environment (NAME=value): the prefix, the
-// debug channels, the DLL overrides and the architecture.
-[[nodiscard]] std::vector<std::string> wineEnvironment();
+// The environment of a Wine program in that prefix, as scripts/wine-env.sh defines it (the
+// prefix, the debug channels, the DLL overrides, the architecture; the variables it removes are
+// removed): this process's environment without `removed`, with `added` (NAME=value) over all.
+// The script runs once per prefix and creates the prefix if it is missing; throws
+// std::runtime_error when that fails.
+[[nodiscard]] std::vector<std::string> wineEnvironment(const std::vector<std::string>& removed = {},
+                                                       const std::vector<std::string>& added = {});
 
 // Why a test that runs this Windows program under Wine cannot run here (no Windows build, no
 // wine), or nullopt when it can.
@@ -32,7 +34,7 @@ void useOwnWinePrefix(const std::string& name);
 // The path as a Windows program under Wine names it (the Z: drive is the root).
 [[nodiscard]] std::string windowsPath(const std::filesystem::path& path);
 
-// Creates the prefix if it does not exist yet (once per process); false if that failed.
+// Creates the prefix if it does not exist yet (once per prefix and process); false if that failed.
 [[nodiscard]] bool prepareWinePrefix();
 
 }  // namespace kavu::winetest

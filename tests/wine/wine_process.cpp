@@ -31,30 +31,18 @@ Pipe makePipe() {
 
 WineProcess::WineProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
                          Options options) {
-  if (!prepareWinePrefix()) throw std::runtime_error("WineProcess: no Wine prefix");
+  std::vector<std::string> argv{options.loader ? options.loader->string() : "wine",
+                                program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> added = options.extraEnvironment;
+  if (options.display) added.push_back("DISPLAY=" + *options.display);
+  const std::vector<std::string> environment = wineEnvironment(
+      options.display ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"}, added);
+
   int log = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) throw std::runtime_error("WineProcess: cannot open " + options.log.string());
   Pipe toProgram = makePipe();
   Pipe fromProgram = makePipe();
-
-  std::vector<std::string> argv{
-      options.loader ? options.loader->string() : wineRunScript().string(), program.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> added;
-  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  if (options.loader) {
-    // The caller's entries win over the script's.
-    for (const std::string& entry : wineEnvironment()) {
-      bool overridden = false;
-      for (const std::string& own : options.extraEnvironment)
-        overridden = overridden || nameOf(own) == nameOf(entry);
-      if (!overridden) added.push_back(entry);
-    }
-  }
-  added.insert(added.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
-  if (options.display) added.push_back("DISPLAY=" + *options.display);
-  std::vector<std::string> environment = environmentWith(
-      options.display ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY"}, added);
   try {
     pid_ = spawn({argv, environment, {toProgram.read, fromProgram.write, log}, true});
   } catch (...) {

@@ -23,13 +23,14 @@ class WineProcess {
     // program may start inherits it and would keep it open after the test has ended.
     std::filesystem::path log = "/dev/null";
     std::vector<std::string> extraEnvironment;  // NAME=value
-    // A Wine loader to run the program with directly, in the environment scripts/wine-env.sh
-    // sets, instead of through scripts/wine-run.sh (a benchmark times no shell before it).
+    // The Wine loader to run the program with instead of `wine` (a benchmark starts the 64-bit
+    // one, so that the program is the process it started).
     std::optional<std::filesystem::path> loader;
   };
 
-  // Starts `program` (a Windows .exe) through scripts/wine-run.sh or the loader given; throws
-  // std::runtime_error when it cannot be started.
+  // Starts `program` (a Windows .exe) with `wine` or the loader given, in the environment
+  // scripts/wine-env.sh defines (no shell in between: wineEnvironment()); the caller's entries
+  // win. Throws std::runtime_error when it cannot be started or the prefix cannot be set up.
   WineProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
               Options options);
   explicit WineProcess(const std::filesystem::path& program)
