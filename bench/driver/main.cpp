@@ -514,10 +514,17 @@ void Benchmark::figureAgainstRigctld(Subject& kavu, Subject& full) {
     Timings oursOn, oursOff, fullOn, fullOff, rigOn, rigOff;
     for (int i = 0; i < plan_.rigRequests; ++i) {
       const bool transmit = i % 2 == 0;
-      (void)timeRequest(kavu, transmit, transmit ? oursOn : oursOff);
-      std::this_thread::sleep_for(plan_.gap);
-      (void)timeRequest(full, transmit, transmit ? fullOn : fullOff);
-      std::this_thread::sleep_for(plan_.gap);
+      // The request right after rigctld's meets what rigctld still does after its answer: kavu
+      // and the keyer take that place in turn, each for transmit and receive requests alike.
+      const bool kavuFirst = (i / 2) % 2 == 0;
+      for (const bool kavusTurn : {kavuFirst, !kavuFirst}) {
+        if (kavusTurn) {
+          (void)timeRequest(kavu, transmit, transmit ? oursOn : oursOff);
+        } else {
+          (void)timeRequest(full, transmit, transmit ? fullOn : fullOff);
+        }
+        std::this_thread::sleep_for(plan_.gap);
+      }
       (void)timeRigctldRequest(rig, end, transmit, transmit ? rigOn : rigOff);
       std::this_thread::sleep_for(plan_.gap);
     }
@@ -531,7 +538,8 @@ void Benchmark::figureAgainstRigctld(Subject& kavu, Subject& full) {
                        " us; \"T 0\" -> frame p50 " + fixed(theirsOff.p50, 0) +
                        " us, kavu off p50 " + fixed(oursOffSummary.p50, 1) +
                        " us; full-duty keyer on p50 " + fixed(keyer.p50, 1) + " p99 " +
-                       fixed(keyer.p99, 1) + " us");
+                       fixed(keyer.p99, 1) + " us, off p50 " +
+                       fixed(summarize(fullOff.toWire).p50, 1) + " us");
     if (ours.count > 0 && theirs.count > 0) {
       const std::string echoing = "2. transmit request -> frame, radio echoing, ";
       addRow({echoing + "p50 (us)", microsecondCell(ours.p50),
