@@ -65,6 +65,12 @@ void SerialDeviceCalls::purge(HANDLE device) {
   [[maybe_unused]] BOOL purged = PurgeComm(device, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
+bool SerialDeviceCalls::clearErrors(HANDLE device) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  return ClearCommError(device, &errors, &status) != FALSE;
+}
+
 DWORD SerialDeviceCalls::wait(std::span<const HANDLE> handles, DWORD milliseconds) {
   return WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                 milliseconds);

@@ -31,6 +31,9 @@ class SerialDeviceCalls {
   virtual BOOL cancel(HANDLE device, OVERLAPPED* pending);
   // Throws away what is queued for sending.
   virtual void purge(HANDLE device);
+  // ClearCommError: clears the line's error flags, so that a driver that stops reading at a line
+  // error reads again; false when the device no longer answers (it is gone).
+  [[nodiscard]] virtual bool clearErrors(HANDLE device);
   // WaitForMultipleObjects for any one of `handles`.
   [[nodiscard]] virtual DWORD wait(std::span<const HANDLE> handles, DWORD milliseconds);
   // SetEvent.

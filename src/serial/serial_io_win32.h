@@ -89,8 +89,14 @@ struct Connection {
   // The handle for one call of the reader; null once closed.
   [[nodiscard]] HANDLE use();
   void closeNow();
+  // Set by the reader when it has stopped reading a device that no longer answers: the port's
+  // next write then looks for the device again instead of writing to a dead handle, and a new
+  // reader starts on the device it finds.
+  void markGone() { gone_ = true; }
+  [[nodiscard]] bool gone() const { return gone_; }
 
  private:
+  std::atomic<bool> gone_{false};
   std::mutex mutex_;
   HANDLE device_ = nullptr;
   PortClaim claim_;

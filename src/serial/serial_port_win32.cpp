@@ -108,6 +108,11 @@ bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
   if (!connection_ && !deviceLost_) return fail(PortError::NotOpen);
   if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return fail(PortError::InvalidArgument);
   static_cast<void>(retired_->sweep());
+  if (connection_ && connection_->gone()) {
+    // The reader found the device gone: it is looked for again as after a failed write.
+    closeDevice();
+    deviceLost_ = true;
+  }
   if (!connection_) {
     if (!reopenLostDevice()) return fail(PortError::DeviceGone);
     deviceLost_ = false;

@@ -33,6 +33,10 @@
 //   failure means the device went away: the port reopens once with the same number and settings
 //   and writes again; if that fails too, or does not end in time, or the driver kept the write,
 //   the port stays open without a device and the next write looks for it again.
+// - A read that fails does not end the reading: while the device answers (ClearCommError, which
+//   also clears the line's error flags) the reader reads again after a pause that grows from 10 ms
+//   to 1 s while the failures go on. A device that no longer answers is given up by the reader,
+//   and the next write looks for it again as after a failed write.
 // - When the receive buffer (kReceiveBufferLimit) is full the oldest bytes are dropped.
 // - Input works while the port is closed and gives nothing: opening and closing empty the buffer.
 

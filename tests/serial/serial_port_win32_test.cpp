@@ -1,15 +1,19 @@
 // Win32SerialPort against a driver that misbehaves: it keeps requests and never completes them,
 // ignores cancelling, completes them just as they are cancelled, refuses to signal, holds an open
-// or a read inside the call. Whatever it does, the window's thread waits only with deadlines, and
-// their sum for one output stays within outputBoundMs().
+// or a read inside the call, fails reads. Whatever it does, the window's thread waits only with
+// deadlines, and their sum for one output stays within outputBoundMs(); and the line is read
+// again after any read error that leaves the device usable.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +31,21 @@ enum class Write {
   CompletesWhenCancelled,  // it went out while the port gave up on it
 };
 
+// How the driver ends one read.
+enum class Read {
+  Waits,           // until cancelled, as on a silent line
+  FailsAtOnce,     // ReadFile itself fails
+  EndsWithError,   // ReadFile is pending and then completes with an error
+  BringsAnAnswer,  // completes at once with the radio's echo-less FB answer
+};
+
 using UniqueHandle = Win32SerialPort::UniqueHandle;
 
-constexpr ULONG_PTR kPending = 0x103;    // STATUS_PENDING
-constexpr ULONG_PTR kCancelled = 0x120;  // any status but success and pending
+constexpr ULONG_PTR kPending = 0x103;     // STATUS_PENDING
+constexpr ULONG_PTR kCancelled = 0x120;   // any status but success and pending
+constexpr ULONG_PTR kReadFailed = 0x121;  // a read that ended with `readError`
+
+const std::vector<std::uint8_t> kAnswer = {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
 
 // A stand-in driver. Devices are plain events, so that closing them is real; like a serial port,
 // a device opens only while no other handle to it is open. Reads never complete on their own;
@@ -44,7 +59,10 @@ class MisbehavingDriver : public SerialDeviceCalls {
   bool readsComeBackWhenCancelled = true;
   bool readsHoldTheCall = false;  // a read returns only when its device is closed
   bool signalFails = false;
-  UniqueHandle openGate;  // while set up and not signalled, an open waits in the call
+  std::deque<Read> reads;  // one per read, in order; then every read waits
+  DWORD readError = ERROR_OPERATION_ABORTED;
+  bool devicesAnswer = true;  // whether a device opened now answers a look at its state
+  UniqueHandle openGate;      // while set up and not signalled, an open waits in the call
 
   ~MisbehavingDriver() override {
     if (openGate) SetEvent(openGate.get());
@@ -60,6 +78,7 @@ class MisbehavingDriver : public SerialDeviceCalls {
     }
     const HANDLE device = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     openDevices_[device] = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!devicesAnswer) silentDevices_.insert(device);
     return device;
   }
   void close(HANDLE device) override {
@@ -69,6 +88,7 @@ class MisbehavingDriver : public SerialDeviceCalls {
       closedMarks_.push_back(std::move(found->second));
       openDevices_.erase(found);
     }
+    silentDevices_.erase(device);
     CloseHandle(device);
   }
   bool runApart(std::function<void()> work) override {
@@ -112,12 +132,18 @@ class MisbehavingDriver : public SerialDeviceCalls {
     return FALSE;
   }
 
-  BOOL read(HANDLE device, void*, DWORD, OVERLAPPED* pending) override {
+  BOOL read(HANDLE device, void* bytes, DWORD size, OVERLAPPED* pending) override {
     HANDLE closed = nullptr;
     {
       std::lock_guard lock(mutex_);
+      ++readCalls;
       if (auto found = openDevices_.find(device); found != openDevices_.end()) {
         closed = found->second.get();
+      }
+      if (!reads.empty()) {
+        const Read how = reads.front();
+        reads.pop_front();
+        if (how != Read::Waits) return scriptedRead(how, bytes, size, pending);
       }
       if (!readsHoldTheCall || closed == nullptr) {
         return keep(pending, {readsComeBackWhenCancelled, false, false, 0});
@@ -135,7 +161,7 @@ class MisbehavingDriver : public SerialDeviceCalls {
       return FALSE;
     }
     if (pending->Internal != 0) {
-      SetLastError(ERROR_OPERATION_ABORTED);
+      SetLastError(pending->Internal == kReadFailed ? readError : ERROR_OPERATION_ABORTED);
       return FALSE;
     }
     *transferred = static_cast<DWORD>(pending->InternalHigh);
@@ -156,11 +182,20 @@ class MisbehavingDriver : public SerialDeviceCalls {
   }
 
   DWORD wait(std::span<const HANDLE> handles, DWORD milliseconds) override {
-    if (GetCurrentThreadId() == windowThread_) {
+    {
       std::lock_guard lock(mutex_);
-      deadlines.push_back(milliseconds);
+      if (GetCurrentThreadId() == windowThread_) {
+        deadlines.push_back(milliseconds);
+      } else if (handles.size() == 1 && milliseconds != INFINITE) {
+        readerPauses.push_back(milliseconds);  // the reader waits on its stop event alone
+      }
     }
     return SerialDeviceCalls::wait(handles, milliseconds);
+  }
+
+  bool clearErrors(HANDLE device) override {
+    std::lock_guard lock(mutex_);
+    return openDevices_.contains(device) && !silentDevices_.contains(device);
   }
 
   bool signal(HANDLE event) override { return !signalFails && SerialDeviceCalls::signal(event); }
@@ -177,7 +212,9 @@ class MisbehavingDriver : public SerialDeviceCalls {
   }
 
   int opens = 0;
-  std::vector<DWORD> deadlines;  // of the waits on the window's thread
+  std::atomic<int> readCalls = 0;
+  std::vector<DWORD> deadlines;     // of the waits on the window's thread
+  std::vector<DWORD> readerPauses;  // of the reader's waits for nothing but its stop
   UniqueHandle readEntered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // a read holds the call
 
  private:
@@ -187,6 +224,29 @@ class MisbehavingDriver : public SerialDeviceCalls {
     bool completesWhenCancelled;
     DWORD size;
   };
+
+  BOOL scriptedRead(Read how, void* bytes, DWORD size, OVERLAPPED* pending) {
+    switch (how) {
+      case Read::FailsAtOnce:
+        SetLastError(readError);
+        return FALSE;
+      case Read::EndsWithError:
+        pending->Internal = kReadFailed;
+        SetEvent(pending->hEvent);
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+      case Read::BringsAnAnswer:
+        if (size < kAnswer.size()) break;
+        std::copy(kAnswer.begin(), kAnswer.end(), static_cast<std::uint8_t*>(bytes));
+        pending->Internal = 0;
+        pending->InternalHigh = kAnswer.size();
+        SetEvent(pending->hEvent);
+        return TRUE;
+      case Read::Waits:
+        break;
+    }
+    return keep(pending, {readsComeBackWhenCancelled, false, false, 0});
+  }
 
   BOOL keep(OVERLAPPED* pending, Kept how) {
     pending->Internal = kPending;
@@ -199,6 +259,7 @@ class MisbehavingDriver : public SerialDeviceCalls {
   std::map<OVERLAPPED*, Kept> kept_;
   std::map<HANDLE, UniqueHandle> openDevices_;  // each with the event its closing sets
   std::vector<UniqueHandle> closedMarks_;       // set for reads still held in the call
+  std::set<HANDLE> silentDevices_;              // open, but gone for a look at their state
   DWORD windowThread_ = GetCurrentThreadId();
 };
 
@@ -405,6 +466,78 @@ TEST(SerialPortWithAMisbehavingDriver, AReaderHeldInTheDriverDoesNotKeepThePort)
   EXPECT_TRUE(port.setPortOpen(true)) << "the same port opens again at once";
   EXPECT_EQ(port.lastError(), PortError::None);
   EXPECT_TRUE(port.output(kFrame));
+}
+
+struct ReadErrorCase {
+  const char* name;
+  Read fault;
+  DWORD error;
+  bool deviceGone;  // the device no longer answers a look at its state; writes still go out
+};
+
+// One read error must not end the reading: the radio's answers and whatever it sends would pile
+// up unseen for as long as writes went out. The reader reads again while the device answers; one
+// that no longer answers is looked for again by the next write, and the reading goes on on the
+// device found.
+TEST(SerialPortWithAMisbehavingDriver, TheLineIsReadAgainAfterAReadError) {
+  const std::vector<ReadErrorCase> cases = {
+      {"read aborted", Read::EndsWithError, ERROR_OPERATION_ABORTED, false},
+      {"line error reported by the driver", Read::EndsWithError, ERROR_CRC, false},
+      {"read refused at once", Read::FailsAtOnce, ERROR_GEN_FAILURE, false},
+      {"device gone while reading", Read::EndsWithError, ERROR_BAD_COMMAND, true},
+      {"device gone, read refused", Read::FailsAtOnce, ERROR_DEVICE_NOT_CONNECTED, true},
+  };
+  const DWORD bound = Win32SerialPort::outputBoundMs(LineSettings{}, kFrame.size());
+  for (const ReadErrorCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto driver = std::make_shared<MisbehavingDriver>();
+    driver->readError = row.error;
+    driver->devicesAnswer = !row.deviceGone;
+    driver->reads = {row.fault, Read::BringsAnAnswer};
+    Win32SerialPort port(driver);
+    ASSERT_TRUE(port.setPortOpen(true));
+    driver->devicesAnswer = true;  // for a device opened from here on
+
+    if (row.deviceGone) {
+      // Writes still go out until the reader's verdict is in; the first write after it opens the
+      // device again.
+      EXPECT_TRUE(eventually([&] {
+        driver->deadlines.clear();
+        const bool written = port.output(kFrame);
+        for (DWORD deadline : driver->deadlines) EXPECT_NE(deadline, INFINITE);
+        EXPECT_LE(sum(driver->deadlines), bound);
+        return written && driver->opens == 2;
+      })) << "a device found gone by the reader is looked for again";
+    } else {
+      EXPECT_TRUE(port.output(kFrame));
+    }
+    EXPECT_TRUE(eventually([&] { return port.receivedTotal() == kAnswer.size(); }))
+        << "the answer after the fault is read";
+    EXPECT_EQ(driver->opens, row.deviceGone ? 2 : 1);
+    EXPECT_EQ(driver->openDevices(), 1u);
+    EXPECT_EQ(port.portOpen(), std::optional<bool>(true));
+  }
+}
+
+// A read error that does not go away (a driver that fails every read at once) makes the reader
+// pause before each new read, longer while it lasts, so that it cannot spin on the processor.
+TEST(SerialPortWithAMisbehavingDriver, AReadErrorThatLastsDoesNotSpin) {
+  auto driver = std::make_shared<MisbehavingDriver>();
+  driver->readError = ERROR_GEN_FAILURE;
+  driver->reads.assign(8, Read::FailsAtOnce);
+  Win32SerialPort port(driver);
+  ASSERT_TRUE(port.setPortOpen(true));
+  ASSERT_TRUE(eventually([&] { return driver->readCalls >= 9; }));
+  EXPECT_TRUE(port.setPortOpen(false));
+  ASSERT_GE(driver->readerPauses.size(), 8u) << "a pause after every failed read";
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_GE(driver->readerPauses[i], 10u);
+    EXPECT_LE(driver->readerPauses[i], 1000u);
+    if (i > 0) {
+      EXPECT_GE(driver->readerPauses[i], driver->readerPauses[i - 1]);
+    }
+  }
+  EXPECT_GT(driver->readerPauses[7], driver->readerPauses[0]) << "longer while it lasts";
 }
 
 // Wine opens a port mapped to an absent device and refuses only its line settings, with "invalid
