@@ -60,29 +60,38 @@ class FileLock {
   int fd_ = -1;
 };
 
-// Maps COMn to <prefix>/kavu-ports/comN for every port a radio may take, once per prefix, with the
-// user's own mapper (one Wine program for all of them). The links behind these paths come and go
-// with the radios; while no radio has a port it leads nowhere, COM1 to COM4 included, which kavu's
-// window lists: never to a serial port of this machine, to which Wine would otherwise give the
-// number.
-void mapEveryPort() {
+// Maps COMn to <prefix>/kavu-ports/comN for the ports first to last, once per prefix (a marker
+// file says so), with the user's own mapper: one Wine program for all of them. The links behind
+// these paths come and go with the radios; while no radio has a port it leads nowhere, COM1 to
+// COM4 included, which kavu's window lists: never to a serial port of this machine, to which Wine
+// would otherwise give the number.
+void mapPorts(int first, int last) {
   FileLock lock(portsDir() / "registry.lock");
-  fs::path done = portsDir() / "mapped-1-49";
+  const std::string range =
+      first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+  fs::path done = portsDir() / ("mapped-" + range);
   if (fs::exists(done)) return;
   std::vector<std::string> command{"bash", (sourceDir() / "scripts" / "wine-com-port.sh").string(),
                                    "--unplugged", "--prefix", winePrefix().string()};
-  for (int port = PtyRadio::kFirstListedPort; port <= PtyRadio::kLastPort; ++port) {
+  for (int port = first; port <= last; ++port) {
     command.push_back("COM" + std::to_string(port));
     command.push_back(portLink(port).string());
   }
   auto status = runToEnd(command, wineEnvironment({"DISPLAY"}), std::chrono::minutes(2));
   if (status != 0) {
     errno = EIO;
-    failWith("scripts/wine-com-port.sh could not map COM" +
-             std::to_string(PtyRadio::kFirstListedPort) + " to COM" +
-             std::to_string(PtyRadio::kLastPort) + " in " + winePrefix().string());
+    failWith("scripts/wine-com-port.sh could not map COM" + std::to_string(first) +
+             (first == last ? "" : " to COM" + std::to_string(last)) + " in " +
+             winePrefix().string());
   }
   std::ofstream(done) << "ok\n";
+}
+
+// Every port a radio takes by itself, and those a test names below them; a port a test names
+// beyond them (a stored COM100, say) is mapped on its own when a radio first asks for it.
+void mapPortsFor(int comPort) {
+  mapPorts(PtyRadio::kFirstListedPort, PtyRadio::kLastPort);
+  if (comPort > PtyRadio::kLastPort) mapPorts(comPort, comPort);
 }
 
 int takePort(int port, int& lockFd) {
@@ -135,7 +144,7 @@ void PtyRadio::mapComPort(int comPort) {
     failWith("cannot create the Wine prefix " + winePrefix().string());
   }
   fs::create_directories(portsDir());
-  mapEveryPort();
+  mapPortsFor(comPort);
   port_ = comPort > 0 ? takePort(comPort, portLock_) : takeFreePort(portLock_);
   link_ = portLink(port_);
 }
