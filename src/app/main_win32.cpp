@@ -96,13 +96,34 @@ std::wstring aboutText() {
   return text + L"README.txt, which comes with kavu.exe.";
 }
 
-int runMessageLoop(kavu::Form1View& view) {
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (view.translateDialogMessage(message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+void dispatch(kavu::Form1View& view, MSG& message) {
+  if (view.translateDialogMessage(message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+// The window's messages, and between them the scanner's watch on the present ports: its event is
+// waited for here rather than by a thread of its own. Should the wait fail, the loop goes on
+// without the watch (the list is still found anew at each drop-down).
+int runMessageLoop(kavu::Form1View& view, kavu::PresentPortScanner& portScanner) {
+  HANDLE watch = portScanner.changeEvent();
+  MSG message{};
+  for (;;) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return static_cast<int>(message.wParam);
+      dispatch(view, message);
+    }
+    const DWORD woken = MsgWaitForMultipleObjectsEx(watch ? 1 : 0, &watch, INFINITE, QS_ALLINPUT,
+                                                    MWMO_INPUTAVAILABLE);
+    if (watch && woken == WAIT_OBJECT_0) {
+      portScanner.keyChanged();
+    } else if (woken == WAIT_FAILED) {
+      if (!watch) break;
+      watch = nullptr;
+    }
   }
+  // Waiting itself failed: the plain loop, as without the watch.
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(view, message);
   return static_cast<int>(message.wParam);
 }
 
@@ -118,7 +139,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::WatchedPort comport(serialPort);
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
-  kavu::PresentPortScanner portScanner;  // outlives the form that asks it
+  kavu::PresentPortScanner portScanner;  // outlives the form that asks it; watched by the loop
   kavu::Form1 form(store, comport, view, hostLink);
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
@@ -178,7 +199,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   icon.showNow();
   view.show(showCommand);
-  const int status = runMessageLoop(view);
+  const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
   comport.onStatusChange = nullptr;
   comport.useAnswerTimer(nullptr);

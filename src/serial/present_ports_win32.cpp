@@ -130,52 +130,36 @@ std::vector<int> presentComPorts(const StopRequested& stopRequested) {
 
 namespace kavu {
 
-namespace {
+SerialCommWatch::SerialCommWatch() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-// A watch on SERIALCOMM: its event is set when a value is added, changed or removed, or when the
-// key itself goes. Without the key (a machine without serial devices) there is nothing to watch.
-class SerialCommWatch {
- public:
-  SerialCommWatch() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  // Watches (again) from now on; false when the key cannot be watched.
-  bool arm() {
-    if (!changed_) return false;
-    if (!key_) {
-      HKEY raw = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_NOTIFY, &raw) !=
-          ERROR_SUCCESS) {
-        return false;
-      }
-      key_.reset(raw);
+bool SerialCommWatch::arm() {
+  if (!changed_) return false;
+  if (!key_) {
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialCommPath, 0, KEY_NOTIFY, &raw) != ERROR_SUCCESS) {
+      return false;
     }
-    if (RegNotifyChangeKeyValue(key_.get(), FALSE,
-                                REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_.get(),
-                                TRUE) == ERROR_SUCCESS) {
-      return true;
-    }
-    key_.reset();  // deleted, perhaps: opened anew next time
-    return false;
+    key_.reset(raw);
   }
-  // After a change the key is opened anew, so that a key deleted and made again is watched.
-  void changed() { key_.reset(); }
-  HANDLE event() const { return changed_.get(); }
-
- private:
-  win32::UniqueHandle changed_;
-  win32::UniqueKey key_{nullptr};
-};
-
-}  // namespace
-
-PresentPortScanner::PresentPortScanner()
-    : latest_(presentComPorts()), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  thread_ = std::thread([this] { run(); });
+  if (RegNotifyChangeKeyValue(key_.get(), FALSE,
+                              REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_.get(),
+                              TRUE) == ERROR_SUCCESS) {
+    return true;
+  }
+  key_.reset();  // deleted, perhaps: opened anew next time
+  return false;
 }
 
+// The watch is armed before the first scan, so that a change made while it reads is found by the
+// next one.
+PresentPortScanner::PresentPortScanner() : watching_(watch_.arm()), latest_(presentComPorts()) {}
+
 PresentPortScanner::~PresentPortScanner() {
-  stopping_ = true;
-  if (wake_) SetEvent(wake_.get());
-  thread_.join();
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 void PresentPortScanner::notifyTo(HWND window, UINT message) {
@@ -184,8 +168,31 @@ void PresentPortScanner::notifyTo(HWND window, UINT message) {
   message_ = message;
 }
 
+void PresentPortScanner::keyChanged() {
+  // After a change the key is opened anew, so that a key deleted and made again is watched.
+  watch_.changed();
+  watching_ = watch_.arm();
+  requestScan();
+}
+
+// A thread lives only while it scans: under Wine every thread holds about a megabyte of memory
+// of its own for as long as it runs, whatever its stack reserve.
 void PresentPortScanner::requestScan() {
-  if (wake_) SetEvent(wake_.get());
+  if (!watching_) watching_ = watch_.arm();  // the key may have come since
+  const std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  if (scanning_) {
+    scanAgain_ = true;
+    return;
+  }
+  // The thread of the last scan has ended or is about to: it takes the lock no more.
+  if (thread_.joinable()) thread_.join();
+  scanning_ = true;
+  try {
+    thread_ = std::thread([this] { scanWhileAsked(); });
+  } catch (const std::exception&) {
+    scanning_ = false;  // no thread: the list stays as the last scan found it
+  }
 }
 
 std::vector<int> PresentPortScanner::latest() const {
@@ -193,32 +200,30 @@ std::vector<int> PresentPortScanner::latest() const {
   return latest_;
 }
 
-void PresentPortScanner::publish(std::vector<int> found) {
-  const std::lock_guard lock(mutex_);
-  if (found == latest_) return;
-  latest_ = std::move(found);
-  if (window_) PostMessageW(window_, message_, 0, 0);
-}
-
-// Scans, then waits for a change of SERIALCOMM or a request. The watch is armed before each
-// scan, the first included (a change between the constructor's scan and the watch is found by
-// it), so that a change made during a scan wakes the thread once more.
-void PresentPortScanner::run() {
-  if (!wake_) return;  // nothing to wait on: the list stays as the first scan found it
-  SerialCommWatch watch;
-  bool watching = watch.arm();
-  while (!stopping_) {
+// Scans once, and once more for every request made meanwhile; ends when none is left.
+void PresentPortScanner::scanWhileAsked() {
+  for (;;) {
+    std::optional<std::vector<int>> found;
     try {
-      publish(presentComPorts([this] { return stopping_.load(); }));
+      found = presentComPorts([this] { return stopping_.load(); });
     } catch (const std::exception&) {
       // Out of memory: the list stays as the last scan found it.
     }
-    const HANDLE events[] = {wake_.get(), watch.event()};
-    const DWORD woken = WaitForMultipleObjects(watching ? 2 : 1, events, FALSE, INFINITE);
-    if (stopping_ || woken == WAIT_FAILED) return;
-    if (woken == WAIT_OBJECT_0 + 1) watch.changed();
-    watching = watch.arm();
+    const std::lock_guard lock(mutex_);
+    if (found && !stopping_) publish(std::move(*found));
+    if (stopping_ || !scanAgain_) {
+      scanning_ = false;
+      return;
+    }
+    scanAgain_ = false;
   }
+}
+
+// Called with the lock held.
+void PresentPortScanner::publish(std::vector<int> found) {
+  if (found == latest_) return;
+  latest_ = std::move(found);
+  if (window_) PostMessageW(window_, message_, 0, 0);
 }
 
 }  // namespace kavu

@@ -53,7 +53,6 @@ bool Form1View::create(Form1& form) {
     return false;
   }
   narrowComboTextMargins();
-  describeForScreenReaders();
   return true;
 }
 
@@ -131,8 +130,10 @@ void Form1View::addToolTip(HWND control, std::string_view text) const {
 }
 
 // Screen readers find the indicator by its state and each option control by a name of its own;
-// without that the window works as before.
+// without that the window works as before. Done once, when the first message loop is about to run.
 void Form1View::describeForScreenReaders() {
+  if (described_) return;
+  described_ = true;
   const Shape* shape = nullptr;
   for (const auto& binding : controls_.bindings()) {
     if (auto* const* model = std::get_if<Shape*>(&binding.model)) shape = *model;
@@ -167,9 +168,11 @@ void Form1View::show(int showCommand) {
   ShowWindow(hwnd_, startMinimized_ ? SW_SHOWMINNOACTIVE : showCommand);
   shown_ = true;
   UpdateWindow(hwnd_);
-  // The tips are made once the window can be seen (some 2.5 ms under Wine that the user would
-  // otherwise wait for) and before the message loop runs, so no pointer reaches a control first.
+  // The tips and the names for screen readers are made once the window can be seen (some 10 and
+  // 1.5 ms under Wine that the user would otherwise wait for) and before the message loop runs,
+  // so no pointer and no screen reader's question reaches a control first.
   if (!toolTip_) createToolTips();
+  describeForScreenReaders();
   if (!startMinimized_ && GetActiveWindow() == hwnd_) navigation_.restoreFocus();
 }
 
@@ -231,6 +234,8 @@ bool Form1View::minimize() {
 }
 
 void Form1View::showMessage(std::string_view text) {
+  // A box before the window is shown runs a message loop: screen readers may ask from then on.
+  describeForScreenReaders();
   const std::wstring message = utf16(text);
   const std::wstring caption = utf16(layout::kMessageBoxCaption);
   MessageBoxW(hwnd_, message.c_str(), caption.c_str(), MB_OK);

@@ -109,6 +109,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   Form1* form_ = nullptr;
   bool shown_ = false;
+  bool described_ = false;   // the accessible names are attached
   bool destroying_ = false;  // the view has called DestroyWindow
   bool startMinimized_ = false;
   // The outer width the width rules asked for last; kept in twips to survive a change of DPI.

@@ -1,10 +1,11 @@
 // The present ports against the real registry (under Wine in the cross build): a COM name that a
 // driver announces in SERIALCOMM is found, with the same rules as the portable name parser. A key
 // of the test's own stands in for SERIALCOMM where the key must misbehave (deleted while read);
-// the scanner finds the ports on its thread and tells a window.
+// the scanner finds the ports on a thread that lives only while it scans, and tells a window.
 
 #include "serial/present_ports_win32.h"
 
+#include <tlhelp32.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavu {
@@ -168,15 +170,20 @@ class ScanWindow {
   ScanWindow(const ScanWindow&) = delete;
   ScanWindow& operator=(const ScanWindow&) = delete;
   HWND get() const { return window_; }
-  // Waits, with a deadline, for the scanner's message.
-  bool awaitMessage() {
+  // Waits, with a deadline, for the scanner's message, watching for it as kavu's message loop
+  // does: the scanner's change event is waited on here and handed back.
+  bool awaitMessage(PresentPortScanner& scanner) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HANDLE watch = scanner.changeEvent();
     while (std::chrono::steady_clock::now() < deadline) {
       MSG message{};
       while (PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) {
         if (message.message == kMessage) return true;
       }
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+      if (MsgWaitForMultipleObjects(watch ? 1 : 0, &watch, FALSE, 100, QS_POSTMESSAGE) ==
+          WAIT_OBJECT_0) {
+        if (watch) scanner.keyChanged();
+      }
     }
     return false;
   }
@@ -195,18 +202,65 @@ TEST(PresentPortsWin32, TheScannerTellsTheWindowWhatItFound) {
   {
     AnnouncedDevice com81(L"COM81");
     ASSERT_TRUE(com81.ok());
-    ASSERT_TRUE(window.awaitMessage()) << "a port plugged in was not seen";
+    ASSERT_TRUE(window.awaitMessage(scanner)) << "a port plugged in was not seen";
     EXPECT_TRUE(contains(scanner.latest(), 81));
   }
-  ASSERT_TRUE(window.awaitMessage()) << "a port pulled out was not seen";
+  ASSERT_TRUE(window.awaitMessage(scanner)) << "a port pulled out was not seen";
   EXPECT_FALSE(contains(scanner.latest(), 81));
 
   scanner.requestScan();  // nothing changed: nothing to tell
   AnnouncedDevice com82(L"COM82");
   ASSERT_TRUE(com82.ok());
   scanner.requestScan();
-  ASSERT_TRUE(window.awaitMessage());
+  ASSERT_TRUE(window.awaitMessage(scanner));
   EXPECT_TRUE(contains(scanner.latest(), 82));
+}
+
+// The threads of this process now; 0 when they cannot be counted.
+int threadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+bool threadsComeBackTo(int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threadsOfThisProcess() != count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+    Sleep(1);
+  }
+  return true;
+}
+
+// Under Wine a thread holds about a megabyte for as long as it lives: the scanner has one only
+// while it scans, also when a change of the key or a request wakes it.
+TEST(PresentPortsWin32, TheScannerHoldsNoThreadWhileNothingIsScanned) {
+  const int before = threadsOfThisProcess();
+  ASSERT_GT(before, 0);
+  ScanWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  PresentPortScanner scanner;
+  scanner.notifyTo(window.get(), ScanWindow::kMessage);
+  EXPECT_EQ(threadsOfThisProcess(), before) << "a thread after the first scan";
+  {
+    AnnouncedDevice com83(L"COM83");
+    ASSERT_TRUE(com83.ok());
+    ASSERT_TRUE(window.awaitMessage(scanner));
+    EXPECT_TRUE(threadsComeBackTo(before)) << "the thread stayed after a change was scanned";
+    scanner.requestScan();
+    scanner.requestScan();  // asked while one runs: one more after it
+  }
+  ASSERT_TRUE(window.awaitMessage(scanner)) << "a port pulled out was not seen";
+  EXPECT_FALSE(contains(scanner.latest(), 83));
+  EXPECT_TRUE(threadsComeBackTo(before)) << "the thread stayed after the requests were scanned";
 }
 
 }  // namespace
