@@ -304,7 +304,13 @@ class CampaignWineServer {
       throw std::runtime_error("the campaign's wineserver did not come up");
     }
   }
-  ~CampaignWineServer() { endProcess(pid_, false, SIGTERM, 10s); }
+  // Wine's own services (services.exe, winedevice.exe, explorer.exe ...) outlive a server that is
+  // only terminated, some hundred megabytes a run: the server is asked to end every process of the
+  // prefix first, and terminated only if it does not go by itself.
+  ~CampaignWineServer() {
+    (void)runToEnd({"wineserver", "-k"}, wineEnvironment({"DISPLAY"}), 20s);
+    endProcess(pid_, false, SIGTERM, 10s);
+  }
   CampaignWineServer(const CampaignWineServer&) = delete;
   CampaignWineServer& operator=(const CampaignWineServer&) = delete;
 
