@@ -1,6 +1,7 @@
 #pragma once
 // kavu.exe under Wine on a private X display, with or without a Wine virtual desktop, looked at
-// through window_probe.exe (its commands are listed there) and given real input with xdotool.
+// through probe.exe (its commands: tests/wine/probe/main_win32.cpp) and given real input with
+// xdotool.
 // Wine's registry trace of kavu goes to a log, so that a test can count what kavu stored.
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ inline constexpr unsigned long kExTopMost = 0x8;
 inline constexpr std::chrono::milliseconds kSessionWait = 20s;
 
 inline std::optional<std::string> whyTheSessionCannotRun() {
-  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
+  for (const char* program : {"kavu.exe", "probe.exe"}) {
     if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
   }
   for (const char* tool : {"Xvfb", "xdotool"}) {
@@ -88,7 +89,7 @@ class KavuSession {
     WineProcess::Options options;
     options.display = display.name();
     options.log = log.parent_path() / "probe.wine.log";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                            std::vector<std::string>{}, options);
     expectOk("reg-clear");
     for (const auto& setting : stored) {
@@ -137,8 +138,7 @@ class KavuSession {
   std::string text(int id) { return askOk("control " + std::to_string(id)).at(7); }
   int focus() { return std::stoi(askOk("focus").at(1)); }
   std::string stored(const std::string& section, const std::string& key) {
-    const Fields f = split(ask("reg-get " + section + " " + key));
-    return f[0] == "ok" && f.size() > 1 ? f[1] : "<" + f[0] + ">";
+    return storedText(ask("reg-get " + section + " " + key));
   }
   // kavu's message boxes that are shown.
   Fields boxes() {

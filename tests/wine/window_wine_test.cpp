@@ -1,7 +1,7 @@
 // kavu's main window under Wine, seen from outside: the real controls as the design places them
 // at 96 dpi, and real input (X events from xdotool on a private X display) reaching the program.
 // kavu runs in a Wine virtual desktop, so that Wine draws the whole window, frame and caption
-// included, as the screenshots show it; window_probe.exe joins that desktop and reports what it
+// included, as the screenshots show it; probe.exe joins that desktop and reports what it
 // sees. The suite uses a Wine prefix of its own: the other suites that run kavu change
 // HKCU\Software\KAVU in theirs while they run.
 //
@@ -88,7 +88,7 @@ struct Window {
 };
 
 std::optional<std::string> whyTheWindowTestsCannotRun() {
-  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
+  for (const char* program : {"kavu.exe", "probe.exe"}) {
     if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
   }
   for (const char* tool : {"Xvfb", "xdotool", "import"}) {
@@ -108,7 +108,7 @@ class KavuSession {
     WineProcess::Options options;
     options.display = display.name();
     options.log = logFile();
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                            std::vector<std::string>{}, options);
     expectOk("reg-clear");
     expectOk("reg-set Com ComPort " + std::to_string(radio_.comPort()));
@@ -177,8 +177,7 @@ class KavuSession {
   int check(int id) { return std::stoi(askOk("check " + std::to_string(id)).at(1)); }
   int focus() { return std::stoi(askOk("focus").at(1)); }
   std::string stored(const std::string& section, const std::string& key) {
-    const Fields f = split(ask("reg-get " + section + " " + key));
-    return f[0] == "ok" && f.size() > 1 ? f[1] : f[0] == "ok" ? "" : "<" + f[0] + ">";
+    return storedText(ask("reg-get " + section + " " + key));
   }
   // The radio address kavu sends to: the stored one, which the radio selector may have changed.
   std::optional<std::uint8_t> radioAddress() {
