@@ -374,6 +374,7 @@ std::string describe(const Message& message) {
 }
 
 // A storm stops when the window has gone or stopped answering: what follows would only wait for
+// it. The last messages before are named on stderr (a posted one may have done it, later).
 std::string storm(HWND window, long long count, unsigned long long seed, UINT only) {
   const UINT hostMessage = send::hostMessage();
   Random random(seed);
