@@ -123,7 +123,7 @@ HWND controlWithCom(Probe& probe, std::istream& in) {
   return comStarted() ? window : nullptr;
 }
 
-std::string textOf(HWND window, HRESULT (IAccessible::*read)(VARIANT, BSTR*)) {
+std::string textOf(HWND window, HRESULT (STDMETHODCALLTYPE IAccessible::*read)(VARIANT, BSTR*)) {
   return withObject(window, [read](IAccessible& object) {
     BSTR text = nullptr;
     const HRESULT result = (object.*read)(self(), &text);
@@ -131,7 +131,8 @@ std::string textOf(HWND window, HRESULT (IAccessible::*read)(VARIANT, BSTR*)) {
   });
 }
 
-std::string numberOf(HWND window, HRESULT (IAccessible::*read)(VARIANT, VARIANT*)) {
+std::string numberOf(HWND window,
+                     HRESULT (STDMETHODCALLTYPE IAccessible::*read)(VARIANT, VARIANT*)) {
   return withObject(window, [read](IAccessible& object) {
     VARIANT number;
     VariantInit(&number);
