@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target kavu kavu-bench-host kavu-bench-keyer kavu-bench-window
+cmake --build --preset windows --target kavu probe kavu-bench-keyer kavu-bench-window
 cmake --preset native >/dev/null
 cmake --build --preset native --target kavu-bench
 

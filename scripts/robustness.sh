@@ -19,7 +19,7 @@ scripts/setup.sh
 export KAVU_WINEPREFIX=${KAVU_WINEPREFIX:-$PWD/build/wineprefix-robustness}
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target kavu robustness_probe
+cmake --build --preset windows --target kavu probe
 cmake --preset native >/dev/null
 cmake --build --preset native --target kavu_robustness_campaign
 

@@ -32,12 +32,13 @@ std::optional<std::string> HostProgram::ask(const std::string& line,
 }
 
 std::optional<SendTimes> HostProgram::send(const std::string& target, int command, int state) {
-  return twoCounters(ask(
-      "send " + target + " " + std::to_string(command) + " " + std::to_string(state), kAnswerTime));
+  return twoCounters(
+      ask("send-counted " + target + " " + std::to_string(command) + " " + std::to_string(state),
+          kAnswerTime));
 }
 
 std::optional<SendTimes> HostProgram::burst(const std::string& target, int count) {
-  return twoCounters(ask("burst " + target + " " + std::to_string(count), 10min));
+  return twoCounters(ask("burst-counted " + target + " " + std::to_string(count), 10min));
 }
 
 std::optional<std::int64_t> HostProgram::shown(const std::string& target,

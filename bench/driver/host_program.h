@@ -1,7 +1,7 @@
 #pragma once
-// kavu-bench-host.exe under Wine, as the driver talks to it (the commands are described in
-// bench/host_win32.cpp). Its answers carry QueryPerformanceCounter readings; CommonClock turns them
-// into the driver's time.
+// The suites' probe.exe playing the benchmark's host under Wine, as the driver talks to it (its
+// commands are listed in tests/wine/probe/main_win32.cpp). Its answers carry
+// QueryPerformanceCounter readings; CommonClock turns them into the driver's time.
 
 #include <chrono>
 #include <cstdint>

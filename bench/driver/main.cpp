@@ -1044,7 +1044,7 @@ void Benchmark::goalsRow() {
 
 int Benchmark::run() {
   for (const char* exe :
-       {"kavu.exe", "kavu-bench-host.exe", "kavu-bench-keyer.exe", "kavu-bench-window.exe"}) {
+       {"kavu.exe", "probe.exe", "kavu-bench-keyer.exe", "kavu-bench-window.exe"}) {
     if (const auto why = winetest::whyWineCannotRun(program(exe))) {
       std::cout << "kavu-bench: cannot run here: " << *why << '\n';
       return kSkipped;
@@ -1061,7 +1061,7 @@ int Benchmark::run() {
                                    loader_->string() + ")"
                              : "programs: started by wine, the default loader (a launcher "
                                "comes first)");
-  host_.emplace(program("kavu-bench-host.exe"), programOptions());
+  host_.emplace(program("probe.exe"), programOptions());
   if (!host_->clearSettings()) throw std::runtime_error("the host program does not answer");
   clock_ = CommonClock::calibrate(*host_, kClockExchanges);
   if (!clock_) throw std::runtime_error("the host program gives no clock readings");

@@ -10,7 +10,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 require_programs wine wineserver Xvfb perl script
-require_windows_build kavu.exe kavu-probe.exe kavu-send.exe console_text_probe.exe
+require_windows_build kavu.exe kavu-probe.exe kavu-send.exe console_text_probe.exe probe.exe
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 [ -x "$sim_radio" ] || skip "$sim_radio is not built"
 
@@ -78,7 +78,7 @@ done
 ln -sfn "$work/radio-a" "$WINEPREFIX/dosdevices/com5"
 ln -sfn "$work/radio-b" "$WINEPREFIX/dosdevices/com6"
 rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com9"
-wine reg delete 'HKCU\Software\KAVU' /f >/dev/null 2>&1
+store_clear
 
 probe() {
   wine "$windows_dir/kavu-probe.exe" "$@" >"$work/probe.out" 2>"$work/probe.err" </dev/null
@@ -148,8 +148,7 @@ check "no port is left open" no_port_open
 
 check "two radios and --save: status 4" probe_status 4 --save
 check "... nothing saved" out_has '^--save: nothing saved, 2 radios were found$'
-check "... and the store is untouched" bash -c \
-  "! wine reg query 'HKCU\\Software\\KAVU' /s 2>/dev/null | tr -d '\\r' | grep -q REG_SZ"
+check "... and the store is untouched" test "$(store_text_values)" -eq 0
 check "--version" probe_status 0 --version
 check "... prints the project's version" out_has "^kavu $(sed -n 's/^project(kavu VERSION \([0-9.]*\).*/\1/p' "$kavu_root/CMakeLists.txt")$"
 
@@ -219,8 +218,7 @@ check "JSON names the radio" out_has '"port": "COM6", "baud": 9600, "address": 1
 check "--save --port 6: status 0" probe_status 0 --save --port 6
 check "--save says what it wrote" out_has \
   '^Saved for kavu: Com\\ComPort = 6, Com\\Settings = 9600,n,8,1, Icom\\code = 164\.'
-check "--save wrote exactly the three entries" bash -c \
-  "wine reg query 'HKCU\\Software\\KAVU' /s 2>/dev/null | tr -d '\\r' | grep -c REG_SZ | grep -qx 3"
+check "--save wrote exactly the three entries" test "$(store_text_values)" -eq 3
 wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
 kavu_pid=$!
 kavu_send() { wine "$windows_dir/kavu-send.exe" "$@" >/dev/null 2>&1; }

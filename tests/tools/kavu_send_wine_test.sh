@@ -10,7 +10,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
 
 require_programs wine wineserver Xvfb
-require_windows_build kavu-send.exe kavu-test-window.exe kavu.exe
+require_windows_build kavu-send.exe kavu-test-window.exe kavu.exe probe.exe
 sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 [ -x "$sim_radio" ] || skip "$sim_radio is not built"
 
@@ -174,9 +174,9 @@ await 10 test -e "$work/radio" || {
   { echo "FAIL COM5 could not be mapped"; exit 1; }
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
-wine reg delete 'HKCU\Software\KAVU' /f >/dev/null 2>&1
+store_clear
 
-store() { wine reg add "HKCU\\Software\\KAVU\\$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
+store() { store_set "$1" "$2" "$3"; }
 start_kavu() {
   wine "$windows_dir/kavu.exe" >"$work/kavu.out" 2>&1 </dev/null &
   kavu_pid=$!

@@ -46,6 +46,21 @@ require_windows_build() {
   done
 }
 
+# kavu's store (HKCU\Software\KAVU) through the Wine suites' probe.exe, which reads one command a
+# line and answers one line (probe.exe --help lists them). Needs probe.exe in the Windows build.
+store_command() {
+  printf '%s\n' "$1" | wine "$windows_dir/probe.exe" 2>/dev/null | tr -d '\r'
+}
+store_clear() { [ "$(store_command reg-clear)" = ok ]; }
+store_set() { [ "$(store_command "reg-set $1 $2 $3")" = ok ]; }  # section, key, text
+# How many text values the store holds; "unreadable" when the probe gives no digest.
+store_text_values() {
+  local dump
+  dump=$(store_command reg-dump)
+  [[ $dump == ok* ]] || { echo unreadable; return 1; }
+  tr ' ' '\n' <<<"$dump" | grep -c '=1:' || true
+}
+
 # Windows programs end their lines with CR LF.
 has_line() {
   [ -f "$1" ] && tr -d '\r' <"$1" | grep -qE -- "$2"

@@ -48,13 +48,13 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* program : {"kavu.exe", "accessibility_probe.exe"}) {
+    for (const char* program : {"kavu.exe", "probe.exe"}) {
       if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
     }
     if (!display_) GTEST_SKIP() << "no Xvfb";
     WineProcess::Options options;
     options.display = display_->name();
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "accessibility_probe.exe",
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                            std::vector<std::string>{}, options);
     ASSERT_EQ(ask("reg-clear"), "ok");
     ASSERT_EQ(ask("reg-set Icom code 4"), "ok");

@@ -33,9 +33,13 @@ class ComboChoiceTest : public ::testing::Test {
     useOwnWinePrefix("wineprefix-combo-choice");
     display_ = new XvfbDisplay();
     radio_ = new PtyRadio(kRadioPort);
-    session_ = new KavuSession(*display_, "kavu-combo-choice",
-                               {{"Com", "ComPort", std::to_string(kRadioPort)}},
-                               std::filesystem::path(KAVU_SESSION_OUTPUT_DIR) / "kavu.wine.log");
+    SessionOptions options;
+    options.desktop = "kavu-combo-choice";
+    options.desktopSize = "1024x768";
+    options.stored = {{"Com", "ComPort", std::to_string(kRadioPort)}};
+    options.outputDir = KAVU_SESSION_OUTPUT_DIR;
+    options.traceRegistry = true;
+    session_ = new KavuSession(*display_, options);
   }
   static void TearDownTestSuite() {
     delete session_;
@@ -97,7 +101,7 @@ class ComboChoiceTest : public ::testing::Test {
   // Two clicks on the indicator, transmit and back to receive: both frames go out, to `address`
   // when one is given. The clicks are apart, so that they make no double click.
   void expectFramesTo(std::optional<int> address) {
-    const Rect indicator = kavu().control(kShape1);
+    const Rect indicator = kavu().control(kShape1).rect;
     for (int click = 0; click < 2; ++click) {
       kavu().clickAt(indicator.centreX() + (click == 0 ? -6 : 6), indicator.centreY());
       const Bytes frame = radio_->read(8, 20s);

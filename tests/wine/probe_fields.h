@@ -1,5 +1,5 @@
 #pragma once
-// window_probe.exe as the native suites talk to it: its answers in tab-separated fields, a
+// probe.exe as the native suites talk to it: its answers in tab-separated fields, a
 // rectangle written "left,top,right,bottom", and the settings it stores before kavu starts.
 
 #include <sstream>
@@ -29,6 +29,11 @@ using Fields = std::vector<std::string>;
   std::istringstream in(text);
   in >> rect.left >> comma >> rect.top >> comma >> rect.right >> comma >> rect.bottom;
   return rect;
+}
+
+// The text of a "reg-get" answer ("ok <text>"), else the answer in brackets ("<missing>").
+[[nodiscard]] inline std::string storedText(const std::string& answer) {
+  return answer.starts_with("ok ") ? answer.substr(3) : "<" + answer + ">";
 }
 
 // One entry stored with "reg-set SECTION KEY TEXT".

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/state_icon.h"
-#include "kavu_version.h"
 #include "app/station_status.h"
+#include "kavu_version.h"
 #include "wine/eventually.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
@@ -55,11 +55,11 @@ class ProgramTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* program : {"kavu.exe", "program_probe.exe"}) {
+    for (const char* program : {"kavu.exe", "probe.exe"}) {
       if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
     }
     if (!display_) GTEST_SKIP() << "no Xvfb";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "program_probe.exe",
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                            std::vector<std::string>{}, options());
     ASSERT_EQ(ask("reg-clear"), "ok");
   }
@@ -200,7 +200,7 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
     SCOPED_TRACE(name);
     // A probe that has joined the desktop of a kavu that has gone cannot join the next one.
     if (way != ways[0].first) {
-      probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "program_probe.exe",
+      probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                              std::vector<std::string>{}, options());
     }
     PtyRadio radio;

@@ -4,7 +4,7 @@
 //                            [--work-dir DIR] [--only SCENARIO]...
 //
 // kavu runs in Wine desktops of its own on a private X display, with tools/sim-radio (for the
-// flood, a PtyRadio) behind its COM port, and robustness_probe.exe plays the host. Scenarios:
+// flood, a PtyRadio) behind its COM port, and probe.exe plays the host. Scenarios:
 //
 //   forged      messages that only the system should send, and forged control notifications
 //   storm       random messages: random identifiers and arguments, the host's own identifier
@@ -374,7 +374,7 @@ bool processIsZombie(pid_t pid) {
   return !rest.empty() && rest[0] == "Z";
 }
 
-// A value for reg-set: section, key, type (sz, expand, multi, dword, qword, binary, none), the
+// A value for reg-set-as: section, key, type (sz, expand, multi, dword, qword, binary, none), the
 // length a text is repeated to (0: once) and the text.
 struct StoredValue {
   std::string section;
@@ -485,8 +485,8 @@ std::string Campaign::ask(const std::string& line, std::chrono::milliseconds wit
 }
 
 void Campaign::store(const StoredValue& value) {
-  const std::string answer = ask("reg-set " + value.section + " " + value.key + " " + value.type +
-                                 " " + std::to_string(value.count) + " " + value.text);
+  const std::string answer = ask("reg-set-as " + value.section + " " + value.key + " " +
+                                 value.type + " " + std::to_string(value.count) + " " + value.text);
   if (answer != "ok") throw std::runtime_error("cannot store " + value.key + ": " + answer);
 }
 
@@ -577,7 +577,7 @@ void Campaign::stopKavu(const std::string& scenario) {
 long long Campaign::request(bool transmit, bool expectAccepted, std::uint8_t to,
                             const std::string& scenario) {
   const std::vector<std::string> answer =
-      fieldsOf(ask(std::string("send 0 ") + (transmit ? "1" : "0")));
+      fieldsOf(ask(std::string("send-timed 0 ") + (transmit ? "1" : "0")));
   findings_.check(answer.size() == 3 && answer[0] == "ok",
                   scenario + ": the window answers the request");
   const long long microseconds = answer.size() == 3 ? numberOr(answer[2], 0) : 0;
@@ -1043,7 +1043,8 @@ void Campaign::flood() {
   long long lost = 0;
   const auto keyAndUnkey = [&] {
     for (bool state : {true, false}) {
-      const std::vector<std::string> answer = fieldsOf(ask(state ? "send 0 1" : "send 0 0"));
+      const std::vector<std::string> answer =
+          fieldsOf(ask(state ? "send-timed 0 1" : "send-timed 0 0"));
       if (answer.size() == 3) noteRequestTime(numberOr(answer[2], 0));
       ++figures_.hostRequests;
       if (radio.read(8, 5s) != (state ? transmit : receive)) ++lost;
@@ -1113,7 +1114,7 @@ void Campaign::printFigures() const {
 }
 
 int Campaign::run() {
-  for (const char* program : {"kavu.exe", "robustness_probe.exe"}) {
+  for (const char* program : {"kavu.exe", "probe.exe"}) {
     if (auto why = whyWineCannotRun(windowsBuildDir() / program)) {
       std::cout << "skipped: " << *why << std::endl;
       return kSkipped;
@@ -1130,7 +1131,7 @@ int Campaign::run() {
   WineProcess::Options probeOptions;
   probeOptions.display = display_->name();
   probeOptions.log = options_.workDir / "probe.log";
-  probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "robustness_probe.exe",
+  probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
                                          std::vector<std::string>{}, probeOptions);
   lease_ = std::make_unique<PtyRadio>();
   lease_->unplug();  // sim-radio takes its place behind the COM port

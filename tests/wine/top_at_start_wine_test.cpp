@@ -34,9 +34,13 @@ TEST(TopAtStart, TheStoredWishHoldsFromTheFirstMomentAndAfterwards) {
   for (const TopCase& row : cases) {
     SCOPED_TRACE(nameOf(row));
     XvfbDisplay display;
-    KavuSession kavu(display, row.inVirtualDesktop ? "kavu-top-at-start" : "",
-                     {{"Win", "Top", row.stored}},
-                     std::filesystem::path(KAVU_SESSION_OUTPUT_DIR) / "kavu.wine.log");
+    SessionOptions options;
+    options.desktop = row.inVirtualDesktop ? "kavu-top-at-start" : "";
+    options.desktopSize = "1024x768";
+    options.stored = {{"Win", "Top", row.stored}};
+    options.outputDir = KAVU_SESSION_OUTPUT_DIR;
+    options.traceRegistry = true;
+    KavuSession kavu(display, options);
     EXPECT_EQ(kavu.topMost(), row.topMost) << "as first shown";
     kavu.expand();
     EXPECT_EQ(kavu.topMost(), row.topMost) << "after More";

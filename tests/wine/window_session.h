@@ -1,15 +1,19 @@
 #pragma once
-// kavu.exe under Wine on a private X display, with or without a Wine virtual desktop, looked at
-// through window_probe.exe (its commands are listed there) and given real input with xdotool.
-// Wine's registry trace of kavu goes to a log, so that a test can count what kavu stored.
+// kavu.exe under Wine on a private X display, in a Wine virtual desktop of its own or on the
+// display itself, looked at through probe.exe (its commands: tests/wine/probe/main_win32.cpp) and
+// given real input with xdotool: the session of the window, combo-choice and Top suites. A session
+// may bring a radio on a COM port of its own, and may have Wine trace kavu's registry calls, so
+// that a test can count what kavu stored.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "wine/eventually.h"
 #include "wine/probe_fields.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
+#include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
 #include "wine/xvfb_display.h"
@@ -38,15 +44,41 @@ inline constexpr unsigned long kExTopMost = 0x8;
 // Waits of a session: real input through xdotool, a Wine desktop, on a loaded machine.
 inline constexpr std::chrono::milliseconds kSessionWait = 20s;
 
-inline std::optional<std::string> whyTheSessionCannotRun() {
-  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
+// `tools`: programs the suite needs besides Xvfb and xdotool.
+inline std::optional<std::string> whyTheSessionCannotRun(
+    const std::vector<std::string>& tools = {}) {
+  for (const char* program : {"kavu.exe", "probe.exe"}) {
     if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
   }
-  for (const char* tool : {"Xvfb", "xdotool"}) {
-    if (!onPath(tool)) return std::string(tool) + " is not installed (scripts/setup.sh)";
+  std::vector<std::string> needed{"Xvfb", "xdotool"};
+  needed.insert(needed.end(), tools.begin(), tools.end());
+  for (const std::string& tool : needed) {
+    if (!onPath(tool)) return tool + " is not installed (scripts/setup.sh installs it)";
   }
   return std::nullopt;
 }
+
+inline unsigned long hexValue(const std::string& text) {
+  return std::stoul(text, nullptr, 16);
+}
+
+// What the probe reports of a control.
+struct Control {
+  std::string className;
+  unsigned long style = 0;
+  bool enabled = false;
+  Rect rect;  // in kavu's client area
+  std::string text;
+};
+
+struct Window {
+  Rect outer;
+  Rect client;  // on the screen
+  unsigned long style = 0;
+  unsigned long exStyle = 0;
+  bool iconic = false;
+  bool active = false;
+};
 
 // Counts the stores of one entry in Wine's registry trace of kavu, reading on where it stopped.
 class StoreCounter {
@@ -77,37 +109,57 @@ class StoreCounter {
   int count_ = 0;
 };
 
+struct SessionOptions {
+  std::string desktop;  // empty: kavu runs on the display itself, with no window manager
+  std::string desktopSize = "1280x1024";
+  std::vector<StoredSetting> stored;  // stored before kavu starts, on an empty store
+  std::filesystem::path outputDir;    // the Wine logs, screenshots and pixels
+  // A radio on a COM port of its own, stored as kavu's port and announced as present.
+  bool ownRadio = false;
+  // Wine's registry trace of kavu in its log, for storesOf (the log starts afresh).
+  bool traceRegistry = false;
+  std::optional<int> dpi;  // the user's LogPixels while kavu starts
+  int keyDelayMs = 60;     // between the keys of one xdotool call
+};
+
 class KavuSession {
  public:
-  // `desktop` empty: kavu runs on the display itself, with no window manager.
-  KavuSession(const XvfbDisplay& display, const std::string& desktop,
-              const std::vector<StoredSetting>& stored, const std::filesystem::path& log)
-      : display_(display), log_(log) {
-    std::filesystem::create_directories(log.parent_path());
-    std::filesystem::remove(log);
-    WineProcess::Options options;
-    options.display = display.name();
-    options.log = log.parent_path() / "probe.wine.log";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
-                                           std::vector<std::string>{}, options);
+  KavuSession(const XvfbDisplay& display, SessionOptions options)
+      : display_(display), options_(std::move(options)) {
+    std::filesystem::create_directories(options_.outputDir);
+    if (options_.traceRegistry) std::filesystem::remove(kavuLog());
+    if (options_.ownRadio) radio_.emplace();
+    WineProcess::Options probeOptions;
+    probeOptions.display = display.name();
+    probeOptions.log = options_.outputDir / "probe.wine.log";
+    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
+                                           std::vector<std::string>{}, probeOptions);
     expectOk("reg-clear");
-    for (const auto& setting : stored) {
+    if (radio_) {
+      expectOk("reg-set Com ComPort " + std::to_string(radio_->comPort()));
+      // Present, as a plugged-in adapter is, whatever the prefix's server listed when it started.
+      expectOk("announce-port " + std::to_string(radio_->comPort()));
+    }
+    for (const auto& setting : options_.stored) {
       expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
     }
-    WineProcess::Options kavuOptions = options;
-    kavuOptions.log = log;
-    kavuOptions.extraEnvironment = {"WINEDEBUG=-all,trace+reg"};
-    const std::string program = windowsPath(windowsBuildDir() / "kavu.exe");
-    if (desktop.empty()) {
+    if (options_.dpi) expectOk("set-dpi " + std::to_string(*options_.dpi));
+    WineProcess::Options kavuOptions = probeOptions;
+    kavuOptions.log = kavuLog();
+    if (options_.traceRegistry) kavuOptions.extraEnvironment = {"WINEDEBUG=-all,trace+reg"};
+    if (options_.desktop.empty()) {
       kavu_ = std::make_unique<WineProcess>(windowsBuildDir() / "kavu.exe",
                                             std::vector<std::string>{}, kavuOptions);
     } else {
       kavu_ = std::make_unique<WineProcess>(
-          "explorer", std::vector<std::string>{"/desktop=" + desktop + ",1024x768", program},
+          "explorer",
+          std::vector<std::string>{"/desktop=" + options_.desktop + "," + options_.desktopSize,
+                                   windowsPath(windowsBuildDir() / "kavu.exe")},
           kavuOptions);
-      expectOk("desktop " + desktop + " 30000");
+      expectOk("desktop " + options_.desktop + " 30000");
     }
     expectOk("wait-window 30000");
+    if (options_.dpi) expectOk("reset-dpi");
   }
 
   ~KavuSession() {
@@ -120,6 +172,17 @@ class KavuSession {
   KavuSession(const KavuSession&) = delete;
   KavuSession& operator=(const KavuSession&) = delete;
 
+  // Whether kavu has had input since it started (the window may differ from its start state).
+  [[nodiscard]] bool hadInput() const { return hadInput_; }
+  [[nodiscard]] bool ended() { return ask("window-gone 0") == "ok"; }
+  [[nodiscard]] bool restore() {
+    hadInput_ = true;
+    return ask("restore") == "ok";
+  }
+
+  // The session's own radio (SessionOptions::ownRadio).
+  PtyRadio& radio() { return *radio_; }
+
   std::string ask(const std::string& line) {
     return probe_->ask(line, 30s).value_or("<no answer to " + line + ">");
   }
@@ -130,15 +193,33 @@ class KavuSession {
   }
   void expectOk(const std::string& line) { EXPECT_EQ(ask(line), "ok") << line; }
 
-  Rect client() { return parseRect(askOk("window").at(2)); }
-  unsigned long exStyle() { return std::stoul(askOk("window").at(4), nullptr, 16); }
-  bool topMost() { return (exStyle() & kExTopMost) != 0; }
-  Rect control(int id) { return parseRect(askOk("control " + std::to_string(id)).at(6)); }
-  std::string text(int id) { return askOk("control " + std::to_string(id)).at(7); }
+  Window window() {
+    const Fields f = askOk("window");
+    if (f.size() < 7) return {};
+    return {parseRect(f[1]), parseRect(f[2]), hexValue(f[3]),
+            hexValue(f[4]),  f[5] == "1",     f[6] == "1"};
+  }
+  Rect client() { return window().client; }
+  bool topMost() { return (window().exStyle & kExTopMost) != 0; }
+  Control control(int id) {
+    const Fields f = askOk("control " + std::to_string(id));
+    if (f.size() < 8) return {};
+    return {f[1], hexValue(f[2]), f[4] == "1", parseRect(f[6]), f[7]};
+  }
+  std::string text(int id) { return control(id).text; }
+  int check(int id) { return std::stoi(askOk("check " + std::to_string(id)).at(1)); }
   int focus() { return std::stoi(askOk("focus").at(1)); }
   std::string stored(const std::string& section, const std::string& key) {
-    const Fields f = split(ask("reg-get " + section + " " + key));
-    return f[0] == "ok" && f.size() > 1 ? f[1] : "<" + f[0] + ">";
+    return storedText(ask("reg-get " + section + " " + key));
+  }
+  // The radio address kavu sends to: the stored one, which the radio selector may have changed.
+  std::optional<std::uint8_t> radioAddress() {
+    const std::string code = stored("Icom", "code");
+    if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != code.npos) {
+      ADD_FAILURE() << "the stored radio address is no number: " << code;
+      return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(std::stoi(code));
   }
   // kavu's message boxes that are shown.
   Fields boxes() {
@@ -146,30 +227,48 @@ class KavuSession {
     f.erase(f.begin());
     return f;
   }
-  StoreCounter storesOf(const std::string& key) { return StoreCounter(log_, key); }
+  StoreCounter storesOf(const std::string& key) { return StoreCounter(kavuLog(), key); }
 
+  // A point of the client area on the screen.
+  std::pair<int, int> onScreen(int x, int y) {
+    const Rect area = client();
+    return {area.left + x, area.top + y};
+  }
+
+  // Real input, through the X server.
   void xdotool(std::vector<std::string> arguments) {
+    hadInput_ = true;
     arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_.name()}), 10s), 0)
-        << arguments[1];
+    EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
   }
   void clickOnScreen(int x, int y) {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   }
+  void moveTo(int x, int y) {
+    const auto [sx, sy] = onScreen(x, y);
+    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
+  }
   // A point of the client area.
-  void clickAt(int x, int y) {
-    const Rect area = client();
-    clickOnScreen(area.left + x, area.top + y);
+  void clickAt(int x, int y, int clicks = 1) {
+    if (clicks == 1) {
+      const auto [sx, sy] = onScreen(x, y);
+      clickOnScreen(sx, sy);
+      return;
+    }
+    moveTo(x, y);
+    xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "80", "1"});
   }
   void click(int id) {
-    const Rect rect = control(id);
+    const Rect rect = control(id).rect;
     clickAt(rect.centreX(), rect.centreY());
   }
   void keys(const std::vector<std::string>& names) {
-    std::vector<std::string> arguments{"key", "--delay", "60"};
+    std::vector<std::string> arguments{"key", "--delay", std::to_string(options_.keyDelayMs)};
     arguments.insert(arguments.end(), names.begin(), names.end());
     xdotool(arguments);
   }
+  // Types text as keys into the control with the focus.
+  void type(const std::string& text) { xdotool({"type", "--delay", "60", text}); }
 
   // Input is handled in the order it comes: once a Tab has moved the focus, everything sent
   // before it, and all that it set off, has been handled.
@@ -195,9 +294,9 @@ class KavuSession {
   // land on two points apart, so that two of them never make a double click (which opens
   // nothing).
   void dropDown(int combo) {
-    const Rect rect = control(combo);
+    const Rect rect = control(combo).rect;
     clickAt(rect.right - (++dropDowns_ % 2 == 0 ? 12 : 5), rect.centreY());
-    EXPECT_TRUE(eventually([&] { return split(ask("droplist"))[0] == "ok"; }, kSessionWait))
+    EXPECT_TRUE(eventually([&] { return listOpen(); }, kSessionWait))
         << "the list of " << combo << " did not open";
   }
   // Clicks the entry of the open list.
@@ -221,11 +320,47 @@ class KavuSession {
         kSessionWait))
         << "entry " << index << " did not become current under the mouse";
   }
-  // Types text as keys into the control with the focus.
-  void type(const std::string& text) { xdotool({"type", "--delay", "60", text}); }
   bool listOpen() { return split(ask("droplist"))[0] == "ok"; }
 
+  // The colour of a pixel of the client area, "#RRGGBB".
+  std::string pixel(int x, int y) {
+    const auto [sx, sy] = onScreen(x, y);
+    const auto file = options_.outputDir / "pixel.txt";
+    const std::string crop = "1x1+" + std::to_string(sx) + "+" + std::to_string(sy);
+    if (runToEnd(
+            {"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:" + file.string()},
+            displayEnvironment(), 20s) != 0) {
+      return "<import failed>";
+    }
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t hash = content.find('#', content.find('\n'));
+    return hash == std::string::npos ? "<no pixel>" : content.substr(hash, 7);
+  }
+
+  // The window and a margin around it, as a PNG file in the output directory.
+  std::filesystem::path screenshot(const std::string& name) {
+    const Rect outer = window().outer;
+    const int margin = 8;
+    const int left = std::max(0, outer.left - margin);
+    const int top = std::max(0, outer.top - margin);
+    const std::string crop = std::to_string(outer.right + margin - left) + "x" +
+                             std::to_string(outer.bottom + margin - top) + "+" +
+                             std::to_string(left) + "+" + std::to_string(top);
+    const auto file = options_.outputDir / (name + ".png");
+    EXPECT_EQ(runToEnd({"import", "-window", "root", "-crop", crop, file.string()},
+                       displayEnvironment(), 20s),
+              0)
+        << name;
+    return file;
+  }
+
  private:
+  std::filesystem::path kavuLog() const { return options_.outputDir / "kavu.wine.log"; }
+  std::vector<std::string> displayEnvironment() const {
+    return environmentWith({}, {"DISPLAY=" + display_.name()});
+  }
+
   // A point on the entry of the open list, on the screen. The list may open scrolled to its
   // selected entry (the COM port list is as long as the ports the prefix has): the mouse wheel
   // brings the entry into view first.
@@ -253,9 +388,11 @@ class KavuSession {
   }
 
   const XvfbDisplay& display_;
-  std::filesystem::path log_;
+  SessionOptions options_;
+  std::optional<PtyRadio> radio_;
   std::unique_ptr<WineProcess> probe_;
   std::unique_ptr<WineProcess> kavu_;
+  bool hadInput_ = false;
   int dropDowns_ = 0;
 };
 

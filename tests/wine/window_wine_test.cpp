@@ -1,7 +1,7 @@
 // kavu's main window under Wine, seen from outside: the real controls as the design places them
 // at 96 dpi, and real input (X events from xdotool on a private X display) reaching the program.
 // kavu runs in a Wine virtual desktop, so that Wine draws the whole window, frame and caption
-// included, as the screenshots show it; window_probe.exe joins that desktop and reports what it
+// included, as the screenshots show it; probe.exe joins that desktop and reports what it
 // sees. The suite uses a Wine prefix of its own: the other suites that run kavu change
 // HKCU\Software\KAVU in theirs while they run.
 //
@@ -30,6 +30,7 @@
 #include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
+#include "wine/window_session.h"
 #include "wine/wine_paths.h"
 #include "wine/wine_process.h"
 #include "wine/xvfb_display.h"
@@ -38,6 +39,7 @@ namespace kavu::winetest {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace session;
 
 using product::kCheck1;
 using product::kCheck2;
@@ -57,7 +59,6 @@ constexpr unsigned long kThickFrame = 0x40000;
 constexpr unsigned long kSysMenu = 0x80000;
 constexpr unsigned long kCaption = 0xC00000;
 constexpr unsigned long kExDlgModalFrame = 0x1;
-constexpr unsigned long kExTopMost = 0x8;
 constexpr int kCheckboxGreyed = 2;  // BST_INDETERMINATE
 
 // The transmit command frame for the radio at `address`, from this controller (E0).
@@ -65,233 +66,13 @@ Bytes frame(std::uint8_t address, bool transmit) {
   return {0xFE, 0xFE, address, 0xE0, 0x1C, 0x00, std::uint8_t(transmit ? 1 : 0), 0xFD};
 }
 
-unsigned long hexValue(const std::string& text) {
-  return std::stoul(text, nullptr, 16);
-}
-
-// What the probe reports of a control.
-struct Control {
-  std::string className;
-  unsigned long style = 0;
-  bool enabled = false;
-  Rect rect;  // in kavu's client area
-  std::string text;
-};
-
-struct Window {
-  Rect outer;
-  Rect client;  // on the screen
-  unsigned long style = 0;
-  unsigned long exStyle = 0;
-  bool iconic = false;
-  bool active = false;
-};
-
-std::optional<std::string> whyTheWindowTestsCannotRun() {
-  for (const char* program : {"kavu.exe", "window_probe.exe"}) {
-    if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
-  }
-  for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-    if (!onPath(tool))
-      return std::string(tool) + " is not installed (scripts/setup.sh installs it)";
-  }
-  return std::nullopt;
-}
-
-// kavu.exe in a virtual desktop of its own on the display, with a probe in the same desktop and a
-// radio on its COM port.
-class KavuSession {
- public:
-  KavuSession(const XvfbDisplay& display, const std::string& desktop,
-              const std::vector<StoredSetting>& stored, std::optional<int> dpi = std::nullopt)
-      : display_(display) {
-    WineProcess::Options options;
-    options.display = display.name();
-    options.log = logFile();
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "window_probe.exe",
-                                           std::vector<std::string>{}, options);
-    expectOk("reg-clear");
-    expectOk("reg-set Com ComPort " + std::to_string(radio_.comPort()));
-    // Present, as a plugged-in adapter is, whatever the prefix's server listed when it started.
-    expectOk("announce-port " + std::to_string(radio_.comPort()));
-    for (const auto& setting : stored) {
-      expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
-    }
-    if (dpi) expectOk("set-dpi " + std::to_string(*dpi));
-    kavu_ = std::make_unique<WineProcess>(
-        "explorer",
-        std::vector<std::string>{"/desktop=" + desktop + ",1280x1024",
-                                 windowsPath(windowsBuildDir() / "kavu.exe")},
-        options);
-    expectOk("desktop " + desktop + " 30000");
-    expectOk("wait-window 30000");
-    if (dpi) expectOk("reset-dpi");
-  }
-
-  // Whether kavu has had input since it started (the window may differ from its start state).
-  [[nodiscard]] bool hadInput() const { return hadInput_; }
-  [[nodiscard]] bool ended() { return ask("window-gone 0") == "ok"; }
-  [[nodiscard]] bool restore() {
-    hadInput_ = true;
-    return ask("restore") == "ok";
-  }
-
-  ~KavuSession() {
-    if (probe_ && split(ask("window-gone 0"))[0] != "ok") {
-      (void)ask("close");
-      (void)ask("window-gone 10000");
-    }
-  }
-
-  KavuSession(const KavuSession&) = delete;
-  KavuSession& operator=(const KavuSession&) = delete;
-
-  static std::filesystem::path logFile() {
-    return std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / "wine.log";
-  }
-
-  PtyRadio& radio() { return radio_; }
-
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer to " + line + ">");
-  }
-  Fields askOk(const std::string& line) {
-    Fields fields = split(ask(line));
-    EXPECT_EQ(fields[0], "ok") << line;
-    return fields;
-  }
-  void expectOk(const std::string& line) { EXPECT_EQ(ask(line), "ok") << line; }
-
-  Window window() {
-    const Fields f = askOk("window");
-    if (f.size() < 7) return {};
-    return {parseRect(f[1]), parseRect(f[2]), hexValue(f[3]),
-            hexValue(f[4]),  f[5] == "1",     f[6] == "1"};
-  }
-  Control control(int id) {
-    const Fields f = askOk("control " + std::to_string(id));
-    if (f.size() < 8) return {};
-    return {f[1], hexValue(f[2]), f[4] == "1", parseRect(f[6]), f[7]};
-  }
-  std::string text(int id) { return control(id).text; }
-  int check(int id) { return std::stoi(askOk("check " + std::to_string(id)).at(1)); }
-  int focus() { return std::stoi(askOk("focus").at(1)); }
-  std::string stored(const std::string& section, const std::string& key) {
-    const Fields f = split(ask("reg-get " + section + " " + key));
-    return f[0] == "ok" && f.size() > 1 ? f[1] : f[0] == "ok" ? "" : "<" + f[0] + ">";
-  }
-  // The radio address kavu sends to: the stored one, which the radio selector may have changed.
-  std::optional<std::uint8_t> radioAddress() {
-    const std::string code = stored("Icom", "code");
-    if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != code.npos) {
-      ADD_FAILURE() << "the stored radio address is no number: " << code;
-      return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(std::stoi(code));
-  }
-
-  // A point of the client area on the screen.
-  std::pair<int, int> onScreen(int x, int y) {
-    const Rect client = window().client;
-    return {client.left + x, client.top + y};
-  }
-
-  // Real input, through the X server.
-  void xdotool(std::vector<std::string> arguments) {
-    hadInput_ = true;
-    arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
-  }
-  void moveTo(int x, int y) {
-    const auto [sx, sy] = onScreen(x, y);
-    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
-  }
-  void clickAt(int x, int y, int clicks = 1) {
-    moveTo(x, y);
-    xdotool({"click", "--repeat", std::to_string(clicks), "--delay", "80", "1"});
-  }
-  void click(int id) {
-    const Rect rect = control(id).rect;
-    clickAt(rect.centreX(), rect.centreY());
-  }
-  void keys(const std::vector<std::string>& names) {
-    std::vector<std::string> arguments{"key", "--delay", "40"};
-    arguments.insert(arguments.end(), names.begin(), names.end());
-    xdotool(arguments);
-  }
-  void type(const std::string& text) { xdotool({"type", "--delay", "60", text}); }
-
-  // Input is handled in the order it comes: once a Tab has moved the focus, everything sent
-  // before it has been handled.
-  void waitUntilInputHandled() {
-    const int before = focus();
-    keys({"Tab"});
-    EXPECT_TRUE(eventually([&] { return focus() != before; })) << "the Tab was not handled";
-  }
-
-  // The colour of a pixel of the client area, "#RRGGBB".
-  std::string pixel(int x, int y) {
-    const auto [sx, sy] = onScreen(x, y);
-    const auto file = std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / "pixel.txt";
-    const std::string crop = "1x1+" + std::to_string(sx) + "+" + std::to_string(sy);
-    if (runToEnd(
-            {"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:" + file.string()},
-            displayEnvironment(), 20s) != 0) {
-      return "<import failed>";
-    }
-    std::ifstream in(file);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t hash = content.find('#', content.find('\n'));
-    return hash == std::string::npos ? "<no pixel>" : content.substr(hash, 7);
-  }
-
-  // The window and a margin around it, as a PNG file in the build tree.
-  std::filesystem::path screenshot(const std::string& name) {
-    const Rect outer = window().outer;
-    const int margin = 8;
-    const int left = std::max(0, outer.left - margin);
-    const int top = std::max(0, outer.top - margin);
-    const std::string crop = std::to_string(outer.right + margin - left) + "x" +
-                             std::to_string(outer.bottom + margin - top) + "+" +
-                             std::to_string(left) + "+" + std::to_string(top);
-    const auto file = std::filesystem::path(KAVU_WINDOW_TEST_OUTPUT_DIR) / (name + ".png");
-    EXPECT_EQ(runToEnd({"import", "-window", "root", "-crop", crop, file.string()},
-                       displayEnvironment(), 20s),
-              0)
-        << name;
-    return file;
-  }
-
-  void expand() {
-    if (text(kCommand1) == "&Less<<") return;
-    click(kCommand1);
-    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&Less<<"; }));
-  }
-  void collapse() {
-    if (text(kCommand1) == "&More>>") return;
-    click(kCommand1);
-    EXPECT_TRUE(eventually([&] { return text(kCommand1) == "&More>>"; }));
-  }
-
- private:
-  std::vector<std::string> displayEnvironment() const {
-    return environmentWith({}, {"DISPLAY=" + display_.name()});
-  }
-
-  const XvfbDisplay& display_;
-  PtyRadio radio_;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
-  bool hadInput_ = false;
-};
-
 // One display and one kavu per test group (a test suite); `Group` names its desktop and the
 // settings stored before kavu starts.
 template <typename Group>
 class KavuWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if ((skipReason_ = whyTheWindowTestsCannotRun())) return;
+    if ((skipReason_ = whyTheSessionCannotRun({"import"}))) return;
     useOwnWinePrefix("wineprefix-window");
     std::filesystem::create_directories(KAVU_WINDOW_TEST_OUTPUT_DIR);
     display_ = new XvfbDisplay();
@@ -328,7 +109,14 @@ class KavuWindowTest : public ::testing::Test {
     delete session_;
     session_ = nullptr;
     const std::string desktop = std::string(Group::kDesktop) + "-" + std::to_string(++sessions_);
-    session_ = new KavuSession(*display_, desktop, Group::stored(), Group::dpi());
+    SessionOptions options;
+    options.desktop = desktop;
+    options.stored = Group::stored();
+    options.outputDir = KAVU_WINDOW_TEST_OUTPUT_DIR;
+    options.ownRadio = true;
+    options.dpi = Group::dpi();
+    options.keyDelayMs = 40;
+    session_ = new KavuSession(*display_, options);
   }
 
   static std::string failureScreenshotName() {

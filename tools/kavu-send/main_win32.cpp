@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/station_status.h"
+#include "host_sender_win32.h"
 #include "send_args.h"
 
 namespace {
@@ -43,11 +44,6 @@ class Deadline {
   ULONGLONG end_;
 };
 
-// The caption is ASCII, so widening it byte by byte is exact.
-std::wstring widenAscii(std::string_view text) {
-  return std::wstring(text.begin(), text.end());
-}
-
 std::string systemErrorText(DWORD error) {
   char* buffer = nullptr;
   const DWORD length = FormatMessageA(
@@ -61,13 +57,11 @@ std::string systemErrorText(DWORD error) {
   return "system error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
-// As a 32-bit host passes them: wParam is unsigned and zero-extended, lParam signed and
-// sign-extended. kavu reads the low 32 bits of each, so either way gives the same pair.
 WPARAM commandParameter(const Request& request) {
-  return static_cast<WPARAM>(static_cast<std::uint32_t>(request.command));
+  return kavu::send::commandParameter(request.command);
 }
 LPARAM stateParameter(const Request& request) {
-  return static_cast<LPARAM>(request.state);
+  return kavu::send::stateParameter(request.state);
 }
 
 Result postRequest(HWND target, UINT message, const Request& request) {
@@ -79,13 +73,11 @@ Result postRequest(HWND target, UINT message, const Request& request) {
 
 Result sendRequest(HWND kavuWindow, HWND target, UINT message, const Request& request,
                    const Deadline& deadline) {
-  DWORD_PTR answer = 0;
-  SetLastError(ERROR_SUCCESS);
-  if (SendMessageTimeoutW(target, message, commandParameter(request), stateParameter(request),
-                          SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs(), &answer)) {
-    return {Outcome::Delivered, {}};
-  }
-  const DWORD error = GetLastError();
+  const kavu::send::SendResult sent =
+      kavu::send::sendWithin(target, message, commandParameter(request), stateParameter(request),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs());
+  if (sent.delivered) return {Outcome::Delivered, {}};
+  const DWORD error = sent.error;
   if (!IsWindow(kavuWindow)) {
     return {Outcome::NoWindow, "the kavu window closed before it handled the message"};
   }
@@ -106,11 +98,11 @@ struct StatusAnswer {
 
 StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs,
                        const Deadline& deadline) {
-  DWORD_PTR answer = 0;
-  SetLastError(ERROR_SUCCESS);
-  if (!SendMessageTimeoutW(kavuWindow, statusMessage, kavu::kStatusQueryStation, 0,
-                           SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs(), &answer)) {
-    const DWORD error = GetLastError();
+  const kavu::send::SendResult asked =
+      kavu::send::sendWithin(kavuWindow, statusMessage, kavu::kStatusQueryStation, 0,
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs());
+  if (!asked.delivered) {
+    const DWORD error = asked.error;
     if (!IsWindow(kavuWindow)) {
       return {std::nullopt, {Outcome::NoWindow, "the kavu window closed before it answered"}};
     }
@@ -121,7 +113,7 @@ StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeou
     }
     return {std::nullopt, {Outcome::Failed, "kavu could not be asked: " + systemErrorText(error)}};
   }
-  if (auto status = kavu::unpackStationStatus(answer)) return {status, {}};
+  if (auto status = kavu::unpackStationStatus(asked.result)) return {status, {}};
   return {
       std::nullopt,
       {Outcome::Unconfirmed, "kavu does not answer the " + std::string(kavu::kStatusMessageName) +
@@ -171,15 +163,14 @@ Result confirmFrame(HWND kavuWindow, UINT statusMessage, const Request& request,
 
 Result deliver(const Request& request) {
   const std::string name(kavu::send::kHostMessageName);
-  const UINT message = RegisterWindowMessageA(name.c_str());
+  const UINT message = kavu::send::hostMessage();
   const std::string statusName(kavu::kStatusMessageName);
-  const UINT statusMessage = RegisterWindowMessageA(statusName.c_str());
+  const UINT statusMessage = kavu::send::statusMessage();
   if (message == 0 || statusMessage == 0) {
     return {Outcome::Failed, "could not register the messages " + name + " and " + statusName +
                                  ": " + systemErrorText(GetLastError())};
   }
-  const std::wstring caption = widenAscii(kavu::send::kWindowCaption);
-  const HWND kavuWindow = FindWindowW(nullptr, caption.c_str());
+  const HWND kavuWindow = kavu::send::findKavuWindow();
   if (!kavuWindow) {
     return {Outcome::NoWindow, "no kavu window is open (no window captioned \"" +
                                    std::string(kavu::send::kWindowCaption) + "\")"};
