@@ -992,21 +992,29 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
          fixed(static_cast<double>(*kavuAfter.privateBytes) / *windowNow.privateBytes, 2), "", ""},
         std::nullopt);
   }
-  // Growth within a page or two is the allocator's rounding, not a leak.
+  // Growth within a page or two is the allocator's rounding, not a leak. A leak is anonymous
+  // memory; the file pages in the private figure go up and down with the other processes on the
+  // machine (one run read 1.2 MiB of "growth" when another program with common controls ended).
   constexpr std::int64_t kNoise = 64 * 1024;
-  auto growth = [](const Footprint& before, const Footprint& after) -> std::optional<std::int64_t> {
-    if (!before.privateBytes || !after.privateBytes) return std::nullopt;
-    return static_cast<std::int64_t>(*after.privateBytes) -
-           static_cast<std::int64_t>(*before.privateBytes);
+  using Part = std::optional<std::uint64_t> Footprint::*;
+  auto growth = [](const Footprint& before, const Footprint& after,
+                   Part part) -> std::optional<std::int64_t> {
+    if (!(before.*part) || !(after.*part)) return std::nullopt;
+    return static_cast<std::int64_t>(*(after.*part)) - static_cast<std::int64_t>(*(before.*part));
   };
-  const auto kavuGrowth = growth(kavuBefore, kavuAfter);
-  const auto fullGrowth = growth(fullBefore, fullAfter);
+  const auto kavuGrowth = growth(kavuBefore, kavuAfter, &Footprint::anonymousBytes);
+  const auto fullGrowth = growth(fullBefore, fullAfter, &Footprint::anonymousBytes);
   const std::string over = std::to_string(plan_.memoryRequests) + " requests";
   auto kib = [](const std::optional<std::int64_t>& bytes) {
     return bytes ? fixed(static_cast<double>(*bytes) / 1024.0, 0) : std::string("-");
   };
-  addRow({"9. private memory growth over " + over + " (KiB)", kib(kavuGrowth), kib(fullGrowth), "",
-          "<= 64 KiB", ""},
+  details_.push_back("9. all private memory, file pages included, grew by " +
+                     kib(growth(kavuBefore, kavuAfter, &Footprint::privateBytes)) +
+                     " KiB in kavu and " +
+                     kib(growth(fullBefore, fullAfter, &Footprint::privateBytes)) +
+                     " KiB in the full-duty keyer over the requests");
+  addRow({"9. private anonymous memory growth over " + over + " (KiB)", kib(kavuGrowth),
+          kib(fullGrowth), "", "<= 64 KiB", ""},
          kavuGrowth ? std::optional<bool>(*kavuGrowth <= kNoise) : std::nullopt);
   auto windows = [](const Footprint& before, const Footprint& after) {
     return before.windows && after.windows
