@@ -256,8 +256,11 @@ class Benchmark {
   struct Footprint {
     std::optional<std::uint64_t> privateBytes;
     std::optional<long long> windows;
+    std::optional<std::uint64_t> anonymousBytes;  // of privateBytes; the rest are file pages
   };
-  [[nodiscard]] Footprint footprintOf(const Subject& subject);
+  // moment names the reading ("start", "before", "after") in the copy of the process's smaps
+  // that KAVU_BENCH_SMAPS_DIR asks for.
+  [[nodiscard]] Footprint footprintOf(const Subject& subject, const std::string& moment);
   std::vector<std::pair<Subject*, Footprint>> afterStart_;
 
   struct FloodCost {
@@ -923,15 +926,25 @@ void Benchmark::figureColdStart() {
          mine.p50 / other.p50 <= 1.3);
 }
 
-Benchmark::Footprint Benchmark::footprintOf(const Subject& subject) {
-  return {privateBytes(subject.pid), host_->windowCount(subject.target)};
+Benchmark::Footprint Benchmark::footprintOf(const Subject& subject, const std::string& moment) {
+  // For hunting what a program holds: every mapping of it at each reading, to compare side by side.
+  if (const char* dir = std::getenv("KAVU_BENCH_SMAPS_DIR"); dir != nullptr && *dir != '\0') {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    // Read, not copied: /proc gives its files a size of 0.
+    std::ifstream in("/proc/" + std::to_string(subject.pid) + "/smaps");
+    std::ofstream(fs::path(dir) / (subject.target + "-" + moment + ".smaps")) << in.rdbuf();
+  }
+  return {privateBytes(subject.pid), host_->windowCount(subject.target),
+          anonymousBytes(subject.pid)};
 }
 
 // Figure 9: the private memory (USS) and windows of kavu, the full-duty keyer and the empty
 // window, after start and around 10,000 requests to kavu and the keyer: nothing may grow.
 void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
   progress("9: memory and windows around " + std::to_string(plan_.memoryRequests) + " requests");
-  const Footprint kavuBefore = footprintOf(kavu), fullBefore = footprintOf(full);
+  const Footprint kavuBefore = footprintOf(kavu, "before"),
+                  fullBefore = footprintOf(full, "before");
   for (Subject* subject : {&kavu, &full}) {
     for (int done = 0; done < plan_.memoryRequests;) {
       const int count = std::min(kBurstRound, plan_.memoryRequests - done);
@@ -941,8 +954,8 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
     }
   }
   std::this_thread::sleep_for(kSettleTime);
-  const Footprint kavuAfter = footprintOf(kavu), fullAfter = footprintOf(full);
-  const Footprint windowNow = footprintOf(window);
+  const Footprint kavuAfter = footprintOf(kavu, "after"), fullAfter = footprintOf(full, "after");
+  const Footprint windowNow = footprintOf(window, "after");
   auto mib = [](const std::optional<std::uint64_t>& bytes) {
     return bytes ? fixed(mebibytes(*bytes), 2) : std::string("-");
   };
@@ -953,6 +966,19 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
   }
   details_.push_back("9. empty window now: private " + mib(windowNow.privateBytes) + " MiB, " +
                      (windowNow.windows ? std::to_string(*windowNow.windows) : "-") + " windows");
+  // A DLL's pages that no other process maps count as private; they are shared the moment any
+  // other process on the machine maps the same DLL, so this part of a reading moves with what
+  // else runs (common controls: some 1.3 MiB of kavu's).
+  auto split = [&](const std::string& name, const Footprint& now) {
+    if (!now.privateBytes || !now.anonymousBytes) return;
+    const std::uint64_t files =
+        *now.privateBytes > *now.anonymousBytes ? *now.privateBytes - *now.anonymousBytes : 0;
+    details_.push_back("9. " + name + " now: " + mib(now.anonymousBytes) + " MiB anonymous, " +
+                       mib(files) + " MiB pages of files that no other process maps");
+  };
+  split(kavu.name, kavuAfter);
+  split(full.name, fullAfter);
+  split(window.name, windowNow);
   if (kavuAfter.privateBytes && fullAfter.privateBytes) {
     const double ratio = static_cast<double>(*kavuAfter.privateBytes) / *fullAfter.privateBytes;
     addRow({"9. private memory (USS) (MiB)", mib(kavuAfter.privateBytes),
@@ -966,21 +992,29 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
          fixed(static_cast<double>(*kavuAfter.privateBytes) / *windowNow.privateBytes, 2), "", ""},
         std::nullopt);
   }
-  // Growth within a page or two is the allocator's rounding, not a leak.
+  // Growth within a page or two is the allocator's rounding, not a leak. A leak is anonymous
+  // memory; the file pages in the private figure go up and down with the other processes on the
+  // machine (one run read 1.2 MiB of "growth" when another program with common controls ended).
   constexpr std::int64_t kNoise = 64 * 1024;
-  auto growth = [](const Footprint& before, const Footprint& after) -> std::optional<std::int64_t> {
-    if (!before.privateBytes || !after.privateBytes) return std::nullopt;
-    return static_cast<std::int64_t>(*after.privateBytes) -
-           static_cast<std::int64_t>(*before.privateBytes);
+  using Part = std::optional<std::uint64_t> Footprint::*;
+  auto growth = [](const Footprint& before, const Footprint& after,
+                   Part part) -> std::optional<std::int64_t> {
+    if (!(before.*part) || !(after.*part)) return std::nullopt;
+    return static_cast<std::int64_t>(*(after.*part)) - static_cast<std::int64_t>(*(before.*part));
   };
-  const auto kavuGrowth = growth(kavuBefore, kavuAfter);
-  const auto fullGrowth = growth(fullBefore, fullAfter);
+  const auto kavuGrowth = growth(kavuBefore, kavuAfter, &Footprint::anonymousBytes);
+  const auto fullGrowth = growth(fullBefore, fullAfter, &Footprint::anonymousBytes);
   const std::string over = std::to_string(plan_.memoryRequests) + " requests";
   auto kib = [](const std::optional<std::int64_t>& bytes) {
     return bytes ? fixed(static_cast<double>(*bytes) / 1024.0, 0) : std::string("-");
   };
-  addRow({"9. private memory growth over " + over + " (KiB)", kib(kavuGrowth), kib(fullGrowth), "",
-          "<= 64 KiB", ""},
+  details_.push_back("9. all private memory, file pages included, grew by " +
+                     kib(growth(kavuBefore, kavuAfter, &Footprint::privateBytes)) +
+                     " KiB in kavu and " +
+                     kib(growth(fullBefore, fullAfter, &Footprint::privateBytes)) +
+                     " KiB in the full-duty keyer over the requests");
+  addRow({"9. private anonymous memory growth over " + over + " (KiB)", kib(kavuGrowth),
+          kib(fullGrowth), "", "<= 64 KiB", ""},
          kavuGrowth ? std::optional<bool>(*kavuGrowth <= kNoise) : std::nullopt);
   auto windows = [](const Footprint& before, const Footprint& after) {
     return before.windows && after.windows
@@ -1079,7 +1113,7 @@ int Benchmark::run() {
                    {std::to_string(full.line.comPort()), address, "--full"}) &&
       startProgram(window, "kavu-bench-window.exe", {})) {
     for (Subject* subject : {&kavu, &full, &window}) {
-      afterStart_.emplace_back(subject, footprintOf(*subject));
+      afterStart_.emplace_back(subject, footprintOf(*subject, "start"));
     }
     if (plan_.takes(1)) figureRequestToWire(kavu, keyer, full);
     if (plan_.takes(8)) figureRadioTalks(kavu, full);

@@ -68,6 +68,10 @@ std::optional<std::uint64_t> privateBytes(pid_t pid) {
   return *clean + *dirty;
 }
 
+std::optional<std::uint64_t> anonymousBytes(pid_t pid) {
+  return kibField(pid, "smaps_rollup", "Anonymous");
+}
+
 std::string commandName(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;

@@ -28,6 +28,10 @@ struct Usage {
 // The process's private memory (USS): Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup,
 // in bytes; what it alone holds, without the libraries and mappings it shares.
 [[nodiscard]] std::optional<std::uint64_t> privateBytes(pid_t pid);
+// The part of it that is anonymous memory (Anonymous of smaps_rollup): the rest are pages of
+// files (DLLs, fonts) that no other process maps just then, and they count as shared as soon as
+// another process anywhere on the machine maps the same pages.
+[[nodiscard]] std::optional<std::uint64_t> anonymousBytes(pid_t pid);
 
 [[nodiscard]] std::string commandName(pid_t pid);
 
