@@ -145,7 +145,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
 
-  if (!view.create(form)) {
+  // The window's first icon: a station that has sent nothing yet receives.
+  if (!view.create(form, kavu::makeClassIcons(kavu::IconState::Receive))) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
@@ -167,6 +168,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
   };
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
+  icon.windowShowsClassIcons(kavu::IconState::Receive);
   view.describeStationWith(iconState);
   view.onAppMessage(kStateIconMessage, [&icon, &view] {
     icon.apply();
