@@ -3,14 +3,9 @@
 
 #include <windows.h>
 
-// After windows.h, which it needs.
-#include <imm.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "app/command_line.h"
 #include "app/form1.h"
@@ -132,29 +127,12 @@ int runMessageLoop(kavu::Form1View& view, kavu::PresentPortScanner& portScanner)
   return static_cast<int>(message.wParam);
 }
 
-// What the system does at a program's first activation, done ahead on a thread of its own while
-// the window is made: Wine loads the COM libraries for the thread's implicit apartment and starts
-// the keyboard's input method there, some milliseconds that the top-most step of start-up would
-// otherwise wait for; the window's thread then finds both done. The thread is not waited for: it
-// holds nothing of kavu's, and whatever it has not done by then the window's thread does itself.
-void prepareFirstActivation() {
-  try {
-    std::thread([] {
-      (void)LoadLibraryW(L"ole32.dll");  // held: the apartment keeps it loaded all the same
-      (void)ImmIsIME(GetKeyboardLayout(0));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the first activation does it all, as it would anyway.
-  }
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
   if (!single.takeTurn()) return 0;
-  prepareFirstActivation();
 
   kavu::RegistryStore store;
   kavu::Win32SerialPort serialPort;
