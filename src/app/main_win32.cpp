@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <imm.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -133,6 +136,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
   if (!single.takeTurn()) return 0;
+  // kavu's fields take a COM port's settings and a radio's address in ASCII, which no input
+  // method composes; without one the thread makes no input method window and the first
+  // activation starts none (under Wine some 25 ms of the start, before the window is shown).
+  // Before the first window, which would bring the thread's input method window with it.
+  (void)ImmDisableIME(0);
 
   kavu::RegistryStore store;
   kavu::Win32SerialPort serialPort;
