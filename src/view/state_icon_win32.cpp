@@ -190,17 +190,21 @@ bool StateIconWin32::showing(IconState state) const {
 }
 
 void StateIconWin32::windowShowsClassIcons(IconState state) {
-  const auto big = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICON));
-  const auto small = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM));
+  // (Not "small": the RPC headers that windows.h may bring define it as a macro.)
+  const auto bigIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICON));
+  const auto smallIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM));
   const auto index = static_cast<std::size_t>(state);
   // Pictures of another size would look blurred: the state's own are made when it is shown.
-  if (!big || !small || iconWidth(big) != bigSize_ || iconWidth(small) != smallSize_) return;
-  if (index < icons_.size() && icons_[index]) return;  // made already; they are what is set
+  if (!bigIcon || !smallIcon || iconWidth(bigIcon) != bigSize_ ||
+      iconWidth(smallIcon) != smallSize_) {
+    return;
+  }
+  if (index < icons_.size() && icons_[index]) return;  // the state has its own pictures already
   if (index >= icons_.size()) icons_.resize(index + 1);
-  classIcons_ = IconSet{big, small};
+  classIcons_ = IconSet{bigIcon, smallIcon};
   icons_[index] = classIcons_;
-  shownBig_ = big;
-  shownSmall_ = small;
+  shownBig_ = bigIcon;
+  shownSmall_ = smallIcon;
 }
 
 void StateIconWin32::showNow() {
