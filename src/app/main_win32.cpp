@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <imm.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -133,6 +136,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
   if (!single.takeTurn()) return 0;
+  // kavu's fields take a COM port's settings and a radio's address in ASCII, which no input
+  // method composes; without one the thread makes no input method window and the first
+  // activation starts none (under Wine some 25 ms of the start, before the window is shown).
+  // Before the first window, which would bring the thread's input method window with it.
+  (void)ImmDisableIME(0);
 
   kavu::RegistryStore store;
   kavu::Win32SerialPort serialPort;
@@ -145,7 +153,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
 
-  if (!view.create(form)) {
+  // The window's first icon: a station that has sent nothing yet receives.
+  if (!view.create(form, kavu::makeClassIcons(kavu::IconState::Receive))) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
@@ -167,6 +176,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
   };
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
+  icon.windowShowsClassIcons(kavu::IconState::Receive);
   view.describeStationWith(iconState);
   view.onAppMessage(kStateIconMessage, [&icon, &view] {
     icon.apply();

@@ -22,13 +22,22 @@ struct Box {
   double left, top, right, bottom;
 };
 
+// The distance between two points. Not std::hypot: its care for overflow costs several times the
+// whole drawing under MinGW's runtime, and the first icon is drawn while the window is made. At
+// these magnitudes the plain root gives the same pixels on x86-64 at every size (a 32-bit x87
+// build rounds a few edge pixels differently, as it did before).
+double distance(Point a, Point b) {
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
 bool inside(const Box& box, Point p) {
   return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
 }
 
 bool inside(const Stroke& stroke, Point p) {
   const double dx = stroke.b.x - stroke.a.x, dy = stroke.b.y - stroke.a.y;
-  const double length = std::hypot(dx, dy);
+  const double length = distance(stroke.a, stroke.b);
   const double along = ((p.x - stroke.a.x) * dx + (p.y - stroke.a.y) * dy) / length;
   const double across = ((p.x - stroke.a.x) * dy - (p.y - stroke.a.y) * dx) / length;
   return along >= 0 && along <= length && std::abs(across) <= stroke.width / 2;
@@ -40,7 +49,7 @@ constexpr double kRadius = 0.5;
 constexpr double kRimWidth = 0.07;  // a darker rim keeps the disc apart from any taskbar colour
 
 bool insideCircle(Point p, double radius) {
-  return std::hypot(p.x - kCentre.x, p.y - kCentre.y) <= radius;
+  return distance(p, kCentre) <= radius;
 }
 
 // Bold letters, strokes an eighth of the icon wide: two pixels at 16 x 16.
@@ -71,7 +80,7 @@ constexpr Point kQuestionDot{0.5, 0.79};
 
 bool insideHook(Point p) {
   const double dx = p.x - kHookCentre.x, dy = p.y - kHookCentre.y;
-  if (std::abs(std::hypot(dx, dy) - kHookRadius) > kStroke / 2) return false;
+  if (std::abs(distance(p, kHookCentre) - kHookRadius) > kStroke / 2) return false;
   const double angle = std::atan2(dy, dx);  // y grows downwards: pi/2 is straight down
   return angle < kHookOpenFrom || angle > kHookOpenTo;
 }
@@ -86,10 +95,9 @@ bool insideMark(IconState state, Point p) {
     case IconState::PortDown:
       return inside(kSlash, p);
     case IconState::RadioRefused:
-      return inside(kBang, p) || std::hypot(p.x - kBangDot.x, p.y - kBangDot.y) <= kBangDotRadius;
+      return inside(kBang, p) || distance(p, kBangDot) <= kBangDotRadius;
     case IconState::NoAnswer:
-      return insideHook(p) || inside(kHookStem, p) ||
-             std::hypot(p.x - kQuestionDot.x, p.y - kQuestionDot.y) <= kBangDotRadius;
+      return insideHook(p) || inside(kHookStem, p) || distance(p, kQuestionDot) <= kBangDotRadius;
   }
   return false;
 }

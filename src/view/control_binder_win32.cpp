@@ -149,8 +149,13 @@ HWND ControlBinder::createControl(const layout::ControlSpec& spec, const AnyCont
       place.top, width(place), height(place), parent_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, createParam);
   if (!window) return nullptr;
-  // Each after the one before: the z-order is the table's order, and so is the Tab order.
-  SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // Each after the one before: the z-order is the table's order, and so is the Tab order. A new
+  // child lands there by itself where the system puts it below its siblings; moving it anyway
+  // costs a round of messages (some 0.3 ms under Wine).
+  const HWND above = after == HWND_TOP ? nullptr : after;
+  if (GetWindow(window, GW_HWNDPREV) != above) {
+    SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   return window;
 }

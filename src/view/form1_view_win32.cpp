@@ -37,12 +37,13 @@ Form1View::~Form1View() {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
-bool Form1View::create(Form1& form) {
+bool Form1View::create(Form1& form, ClassIcons classIcons) {
   if (hwnd_) return false;
   const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX),
                                      ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&classes);
-  if (!registerClass() || !ControlBinder::registerClasses(instance_) || !createMainWindow()) {
+  if (!registerClass(classIcons) || !ControlBinder::registerClasses(instance_) ||
+      !createMainWindow()) {
     return false;
   }
   form_ = &form;
@@ -56,22 +57,22 @@ bool Form1View::create(Form1& form) {
   return true;
 }
 
-bool Form1View::registerClass() const {
-  const int bigIcon = GetSystemMetrics(SM_CXICON);
-  const int smallIcon = GetSystemMetrics(SM_CXSMICON);
+bool Form1View::registerClass(ClassIcons icons) const {
   WNDCLASSEXW main{};
   main.cbSize = sizeof(main);
   main.lpfnWndProc = &Form1View::windowProc;
   main.hInstance = instance_;
-  main.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(KAVU_ICON), IMAGE_ICON,
-                                             bigIcon, bigIcon, LR_DEFAULTCOLOR));
-  main.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(KAVU_ICON), IMAGE_ICON,
-                                               smallIcon, smallIcon, LR_DEFAULTCOLOR));
+  main.hIcon = icons.bigIcon;
+  main.hIconSm = icons.smallIcon;
   // IDC_ARROW is spelt for the A functions unless UNICODE is defined; the number is the same.
   main.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   main.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   main.lpszClassName = kMainWindowClass;
-  return RegisterClassExW(&main) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  if (RegisterClassExW(&main) != 0) return true;
+  const bool registered = GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  if (icons.bigIcon) DestroyIcon(icons.bigIcon);
+  if (icons.smallIcon) DestroyIcon(icons.smallIcon);
+  return registered;
 }
 
 bool Form1View::createMainWindow() {

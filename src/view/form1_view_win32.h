@@ -20,6 +20,7 @@
 #include "view/control_binder_win32.h"
 #include "view/dialog_navigation_win32.h"
 #include "view/dpi_win32.h"
+#include "view/state_icon_win32.h"
 #include "view/window_base_win32.h"
 #include "win32/unique_handle_win32.h"
 
@@ -40,7 +41,9 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
 
   // Creates the top-level window (not yet shown) and all its controls, and binds every control of
   // `form` both ways. `form` must outlive the window.
-  [[nodiscard]] bool create(Form1& form);
+  // The window's class shows `classIcons` (owned by the class from here on; the system's icon
+  // where they are null) until an icon is set.
+  [[nodiscard]] bool create(Form1& form, ClassIcons classIcons);
   // Shows the window: as asked by the launcher, or minimized without activation when minimize()
   // was requested before. The first focus is on Command1. The controls' tool tips are made here.
   void show(int showCommand);
@@ -79,7 +82,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   std::optional<LRESULT> handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  [[nodiscard]] bool registerClass() const;
+  [[nodiscard]] bool registerClass(ClassIcons icons) const;
   [[nodiscard]] bool createMainWindow();
   void createToolTips();
   void addToolTip(HWND control, std::string_view text) const;

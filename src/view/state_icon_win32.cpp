@@ -36,9 +36,9 @@ int iconSize(int metric, UINT dpi) {
 
 // A 32-bit top-down DIB with premultiplied alpha is what icons with soft edges are made of; the
 // mask is still required, and left all clear so that the alpha channel alone decides.
-HICON makeIcon(IconState state, int size) {
-  const IconPixels pixels = renderStateIcon(state, size);
-  if (pixels.size != size) return nullptr;
+HICON makeIcon(const IconPixels& pixels) {
+  const int size = pixels.size;
+  if (size <= 0) return nullptr;
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof(header);
   header.bV5Width = size;
@@ -72,12 +72,38 @@ HICON makeIcon(IconState state, int size) {
   return icon;
 }
 
+HICON makeIcon(IconState state, int size) {
+  const IconPixels pixels = renderStateIcon(state, size);
+  return pixels.size == size ? makeIcon(pixels) : nullptr;
+}
+
+// The system's icon size; the usual one where the system tells none.
+int systemIconSize(int metric) {
+  const int size = GetSystemMetrics(metric);
+  return size > 0 ? size : (metric == SM_CXICON ? 32 : 16);
+}
+
+// The width of an icon's picture; 0 when it cannot be told.
+int iconWidth(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  const int got = GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return got != 0 ? bitmap.bmWidth : 0;
+}
+
 // A host's request is a message sent from its thread; it goes before the rest of an apply.
 bool hostRequestWaiting() {
   return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
 }
 
 }  // namespace
+
+ClassIcons makeClassIcons(IconState state) {
+  return {makeIcon(state, systemIconSize(SM_CXICON)), makeIcon(state, systemIconSize(SM_CXSMICON))};
+}
 
 StateIconWin32::StateIconWin32(HWND window, UINT applyMessage,
                                std::function<IconState()> currentState)
@@ -163,13 +189,32 @@ bool StateIconWin32::showing(IconState state) const {
   return set.smallIcon == shownSmall_ && set.bigIcon == shownBig_;
 }
 
+void StateIconWin32::windowShowsClassIcons(IconState state) {
+  // (Not "small": the RPC headers that windows.h may bring define it as a macro.)
+  const auto bigIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICON));
+  const auto smallIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window_, GCLP_HICONSM));
+  const auto index = static_cast<std::size_t>(state);
+  // Pictures of another size would look blurred: the state's own are made when it is shown.
+  if (!bigIcon || !smallIcon || iconWidth(bigIcon) != bigSize_ ||
+      iconWidth(smallIcon) != smallSize_) {
+    return;
+  }
+  if (index < icons_.size() && icons_[index]) return;  // the state has its own pictures already
+  if (index >= icons_.size()) icons_.resize(index + 1);
+  classIcons_ = IconSet{bigIcon, smallIcon};
+  icons_[index] = classIcons_;
+  shownBig_ = bigIcon;
+  shownSmall_ = smallIcon;
+}
+
 void StateIconWin32::showNow() {
   posted_ = false;
   stopTimer();
   if (!currentState_) return;
   const IconSet& set = iconsOf(currentState_());
-  if (set.smallIcon) setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
-  if (set.bigIcon) setIcon(ICON_BIG, set.bigIcon, shownBig_);
+  if (set.smallIcon && set.smallIcon != shownSmall_)
+    setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
+  if (set.bigIcon && set.bigIcon != shownBig_) setIcon(ICON_BIG, set.bigIcon, shownBig_);
   pacer_.applied(win32::microsecondsNow());
 }
 
@@ -200,15 +245,16 @@ void StateIconWin32::dpiChanged() {
   showNow();
   for (const std::optional<IconSet>& gone : old) {
     if (!gone) continue;
-    if (gone->bigIcon) DestroyIcon(gone->bigIcon);
-    if (gone->smallIcon) DestroyIcon(gone->smallIcon);
+    if (gone->bigIcon && gone->bigIcon != classIcons_.bigIcon) DestroyIcon(gone->bigIcon);
+    if (gone->smallIcon && gone->smallIcon != classIcons_.smallIcon) DestroyIcon(gone->smallIcon);
   }
 }
 
 void StateIconWin32::destroyIcons() {
   for (std::optional<IconSet>& set : icons_) {
-    if (set && set->bigIcon) DestroyIcon(set->bigIcon);
-    if (set && set->smallIcon) DestroyIcon(set->smallIcon);
+    if (!set) continue;
+    if (set->bigIcon && set->bigIcon != classIcons_.bigIcon) DestroyIcon(set->bigIcon);
+    if (set->smallIcon && set->smallIcon != classIcons_.smallIcon) DestroyIcon(set->smallIcon);
   }
   icons_.clear();
 }

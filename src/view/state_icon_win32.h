@@ -21,6 +21,15 @@
 
 namespace kavu {
 
+// The pictures of `state` at the system's icon sizes, for a window class: a window of the class
+// shows them from its creation on, without a WM_SETICON. Null members where they could not be
+// made (the class then has the system's icon).
+struct ClassIcons {
+  HICON bigIcon = nullptr;
+  HICON smallIcon = nullptr;
+};
+ClassIcons makeClassIcons(IconState state);
+
 class StateIconWin32 {
  public:
   // `currentState` tells the state whenever asked; `applyMessage` is a private message (WM_APP
@@ -34,6 +43,9 @@ class StateIconWin32 {
   void stateMayHaveChanged();
   // The paced step: shows the current state in one size whose picture differs.
   void apply();
+  // The window's class gives it the pictures of `state` (makeClassIcons): as long as the state is
+  // that one, and the class's pictures have the sizes of the window's DPI, none is set.
+  void windowShowsClassIcons(IconState state);
   // Shows the current state in both sizes now: the first pictures, before the window shows.
   void showNow();
   // The window moved to a display with another DPI: new pictures at the new sizes.
@@ -60,6 +72,7 @@ class StateIconWin32 {
   UINT applyMessage_;
   std::function<IconState()> currentState_;
   std::vector<std::optional<IconSet>> icons_;  // by state
+  IconSet classIcons_;                         // the class's, borrowed: never destroyed here
   HICON shownBig_ = nullptr;
   HICON shownSmall_ = nullptr;
   UINT dpi_ = 0;
