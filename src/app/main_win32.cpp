@@ -35,18 +35,29 @@ constexpr UINT_PTR kAnswerDueTimer = 0x414E;  // "AN"
 
 // The radio's answer is due: a one-shot timer of the main window. WM_TIMER comes only once no
 // posted message waits, so bytes the port has received by then are drained before it is judged.
+// A command written for the host is timed from when the host has been answered: arming the timer
+// is a round trip to the window system that the host need not wait for.
 class WindowAnswerTimer : public kavu::AnswerTimer {
  public:
-  explicit WindowAnswerTimer(HWND window) : window_(window) {}
+  WindowAnswerTimer(HWND window, kavu::AfterReply& replies) : window_(window), replies_(replies) {}
   void start(std::uint32_t milliseconds) override {
-    // Without the timer no answer is ever found missing; nothing else depends on it.
-    (void)SetTimer(window_, kAnswerDueTimer,
-                   (std::max)(UINT{milliseconds}, UINT{USER_TIMER_MINIMUM}), nullptr);
+    const std::uint64_t start = ++starts_;
+    replies_.run([this, start, milliseconds] {
+      if (start != starts_) return;  // stopped or started again meanwhile
+      // Without the timer no answer is ever found missing; nothing else depends on it.
+      (void)SetTimer(window_, kAnswerDueTimer,
+                     (std::max)(UINT{milliseconds}, UINT{USER_TIMER_MINIMUM}), nullptr);
+    });
   }
-  void stop() override { KillTimer(window_, kAnswerDueTimer); }
+  void stop() override {
+    ++starts_;
+    KillTimer(window_, kAnswerDueTimer);
+  }
 
  private:
   HWND window_;
+  kavu::AfterReply& replies_;
+  std::uint64_t starts_ = 0;  // a start still waiting runs only while it is the last word
 };
 
 // Posted by the port scanner when the ports present have changed.
@@ -165,7 +176,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   portScanner.notifyTo(view.hwnd(), kPresentPortsMessage);
   view.onAppMessage(kPresentPortsMessage, [&form] { form.presentPortsChanged(); });
 
-  WindowAnswerTimer answerTimer(view.hwnd());
+  WindowAnswerTimer answerTimer(view.hwnd(), kavu::hostReplies());
   comport.useAnswerTimer(&answerTimer);
   view.onTimer(kAnswerDueTimer, [&answerTimer, &comport] {
     answerTimer.stop();  // once per command

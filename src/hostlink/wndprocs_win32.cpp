@@ -24,6 +24,11 @@ WNDPROC HookWindow(HWND hwnd, WNDPROC newProc, const WindowProcSlot& slot) {
   return previous;
 }
 
+AfterReply& hostReplies() {
+  static AfterReply replies;
+  return replies;
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   // Destruction messages arrive here too, also re-entrantly while the exit request runs.
   auto passOn = [&] { return CallWindowProcW(oldWndProc, hwnd, msg, wParam, lParam); };
@@ -35,8 +40,16 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) n
     } catch (...) {
     }
   };
-  return routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
-                            static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn);
+  // A sender on another thread gets the previous procedure's result here and goes on; for a
+  // message posted or sent by this thread ReplyMessage does nothing, and the result is returned.
+  auto reply = [](LRESULT result) { static_cast<void>(ReplyMessage(result)); };
+  const bool host = isHostMessage(msg, pttMessage);
+  if (host) hostReplies().requestBegins();
+  const LRESULT result =
+      routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
+                         static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn, reply);
+  if (host) hostReplies().requestAnswered();
+  return result;
 }
 
 void Win32HostLink::attach(HWND window, PttTarget& form) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "hostlink/after_reply.h"
 #include "hostlink/host_link_setup.h"
 
 namespace kavu {
@@ -25,9 +26,14 @@ struct WindowProcSlot {
 // either could not be done, and the window then keeps its own procedure.
 [[nodiscard]] WNDPROC HookWindow(HWND hwnd, WNDPROC newProc, const WindowProcSlot& slot = {});
 
+// What the host's requests leave until their senders have been answered. It lives as long as the
+// program, since WindowProc may run until the window's last message.
+AfterReply& hostReplies();
+
 // Every message of the main window passes here: the host's message becomes `ptt(wParam, lParam)`
 // on mainForm and then, like every other, goes on to the previous procedure, whose result is
-// returned.
+// returned. A sender that waits for the host's message is answered with that result as soon as it
+// is known (ReplyMessage); what the request left for later (hostReplies) runs after that.
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The set-up steps that start-up runs. The window and the form are attached first.

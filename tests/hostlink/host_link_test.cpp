@@ -19,6 +19,7 @@ struct Call {
 struct Route {
   std::vector<Call> pttCalls;
   std::vector<std::string> order;
+  std::vector<std::intptr_t> replies;
 
   std::intptr_t send(std::uint32_t message, std::uint64_t wParam, std::uint64_t lParam,
                      std::uint32_t registered = kPttMessage) {
@@ -31,15 +32,32 @@ struct Route {
         [&] {
           order.push_back("previous");
           return kPreviousResult;
+        },
+        [&](std::intptr_t result) {
+          replies.push_back(result);
+          order.push_back("reply");
         });
   }
 };
 
-TEST(HostLink, HostMessageCallsPttThenThePreviousProcedure) {
+TEST(HostLink, HostMessageCallsPttThenThePreviousProcedureThenAnswersWithItsResult) {
   Route route;
   EXPECT_EQ(route.send(kPttMessage, 0, 1), kPreviousResult);
   EXPECT_EQ(route.pttCalls, (std::vector<Call>{{0, 1}}));
-  EXPECT_EQ(route.order, (std::vector<std::string>{"ptt", "previous"}));
+  EXPECT_EQ(route.order, (std::vector<std::string>{"ptt", "previous", "reply"}));
+  EXPECT_EQ(route.replies, (std::vector<std::intptr_t>{kPreviousResult}));
+}
+
+TEST(HostLink, WithoutAReplyTheRuleIsTheSame) {
+  std::vector<std::string> order;
+  const auto result = routeWindowMessage(
+      kPttMessage, 0, 0, kPttMessage, [&](std::int32_t, std::int32_t) { order.push_back("ptt"); },
+      [&] {
+        order.push_back("previous");
+        return kPreviousResult;
+      });
+  EXPECT_EQ(result, kPreviousResult);
+  EXPECT_EQ(order, (std::vector<std::string>{"ptt", "previous"}));
 }
 
 TEST(HostLink, ArgumentsAreTheLow32BitsAsSigned) {
@@ -66,7 +84,7 @@ TEST(HostLink, OtherMessagesOnlyGoOn) {
     Route route;
     EXPECT_EQ(route.send(message, 0, 1), kPreviousResult);
     EXPECT_TRUE(route.pttCalls.empty()) << message;
-    EXPECT_EQ(route.order, (std::vector<std::string>{"previous"}));
+    EXPECT_EQ(route.order, (std::vector<std::string>{"previous"})) << "nobody answered early";
   }
 }
 

@@ -1,12 +1,17 @@
 // The Win32 host link on real windows: the host's message reaches the main window through the
-// program-wide reference whatever else the window is sent, and a hook that the system refuses is
-// a failed step.
+// program-wide reference whatever else the window is sent, its sender on another thread is
+// answered before the work the request left for later, and a hook that the system refuses is a
+// failed step.
 
 #include "hostlink/wndprocs_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavu {
@@ -87,6 +92,98 @@ TEST_F(HostLinkOnAWindow, HostMessageReachesTheFormEvenAfterAForgedDestroyMessag
   EXPECT_EQ(SendMessageW(window_, pttMessage, 0, 0), kOwnResult);
   EXPECT_EQ(SendMessageW(window_, WM_USER + 5, 0, 1), kOwnResult);
   EXPECT_EQ(form.calls, (std::vector<Call>{{0, 1}, {0, 0}}));
+}
+
+// A sender that says when its SendMessage has returned.
+class Sender {
+ public:
+  void returned(LRESULT result) {
+    std::lock_guard lock(mutex_);
+    result_ = result;
+    returned_ = true;
+    changed_.notify_all();
+  }
+  // Whether the sender has gone on within the deadline: a generous one, for a loaded machine.
+  bool wentOn(std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [this] { return returned_; });
+  }
+  LRESULT result() {
+    std::lock_guard lock(mutex_);
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool returned_ = false;
+  LRESULT result_ = 0;
+};
+
+// Leaves work for after the answer, as the answer's timer does, and notes what it found then.
+class FormLeavingWork : public PttTarget {
+ public:
+  explicit FormLeavingWork(Sender* sender) : sender_(sender) {}
+  void ptt(const std::int32_t& command, const std::int32_t& state) override {
+    calls.push_back({command, state});
+    hostReplies().run([this] {
+      workRan = true;
+      senderWentOnFirst = sender_ != nullptr && sender_->wentOn();
+    });
+  }
+  std::vector<Call> calls;
+  bool workRan = false;
+  bool senderWentOnFirst = false;
+
+ private:
+  Sender* sender_;
+};
+
+// Handles what reaches this thread's windows until `done` or the deadline.
+template <typename Done>
+void pumpUntil(Done done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+}
+
+TEST_F(HostLinkOnAWindow, SenderHasThePreviousResultBeforeTheWorkLeftForLaterRuns) {
+  Sender sender;
+  FormLeavingWork form(&sender);
+  Win32HostLink link;
+  link.attach(window_, form);
+  ASSERT_TRUE(link.registerHostMessage());
+  ASSERT_TRUE(link.installWindowProc());
+
+  const UINT message = pttMessage;
+  const HWND window = window_;
+  std::thread host([&] { sender.returned(SendMessageW(window, message, 0, 1)); });
+  pumpUntil([&] { return form.workRan; });
+  host.join();
+  EXPECT_EQ(form.calls, (std::vector<Call>{{0, 1}}));
+  EXPECT_EQ(sender.result(), kOwnResult) << "the previous procedure's result";
+  EXPECT_TRUE(form.workRan);
+  EXPECT_TRUE(form.senderWentOnFirst) << "the host waited for work it need not wait for";
+  EXPECT_FALSE(hostReplies().waiting());
+}
+
+TEST_F(HostLinkOnAWindow, WorkLeftForLaterRunsBeforeASendOfTheWindowsOwnThreadReturns) {
+  FormLeavingWork form(nullptr);
+  Win32HostLink link;
+  link.attach(window_, form);
+  ASSERT_TRUE(link.registerHostMessage());
+  ASSERT_TRUE(link.installWindowProc());
+
+  EXPECT_EQ(SendMessageW(window_, pttMessage, 0, 0), kOwnResult);
+  EXPECT_TRUE(form.workRan);
+  EXPECT_FALSE(hostReplies().waiting());
+  // Work outside a host request is not held back at all.
+  bool ranAtOnce = false;
+  hostReplies().run([&] { ranAtOnce = true; });
+  EXPECT_TRUE(ranAtOnce);
 }
 
 LONG_PTR WINAPI refusingSet(HWND, int, LONG_PTR) {
