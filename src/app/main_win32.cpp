@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/answer_deadline.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/single_instance_win32.h"
@@ -19,6 +20,7 @@
 #include "settings/registry_store_win32.h"
 #include "view/form1_view_win32.h"
 #include "view/state_icon_win32.h"
+#include "win32/clock_win32.h"
 #include "win32/utf_win32.h"
 
 namespace {
@@ -30,20 +32,41 @@ constexpr UINT kStateIconMessage = WM_APP + 2;
 // The main window's timer that tells the watched port when the radio's answer is due.
 constexpr UINT_PTR kAnswerDueTimer = 0x414E;  // "AN"
 
-// The radio's answer is due: a one-shot timer of the main window. WM_TIMER comes only once no
-// posted message waits, so bytes the port has received by then are drained before it is judged.
+// The radio's answer is due: a timer of the main window, armed as AnswerDeadline says, so that a
+// host's request sets no timer while one that fires early enough runs already. WM_TIMER comes only
+// once no posted message waits, so bytes the port has received by then are drained before it is
+// judged.
 class WindowAnswerTimer : public kavu::AnswerTimer {
  public:
   explicit WindowAnswerTimer(HWND window) : window_(window) {}
   void start(std::uint32_t milliseconds) override {
-    // Without the timer no answer is ever found missing; nothing else depends on it.
-    (void)SetTimer(window_, kAnswerDueTimer,
-                   (std::max)(UINT{milliseconds}, UINT{USER_TIMER_MINIMUM}), nullptr);
+    follow(deadline_.start(kavu::win32::microsecondsNow(), std::int64_t{milliseconds} * 1000));
   }
-  void stop() override { KillTimer(window_, kAnswerDueTimer); }
+  void stop() override { deadline_.stop(); }
+  // The timer fired: whether the answer is due now.
+  bool fired() {
+    const kavu::AnswerDeadline::Fired fired = deadline_.fired(kavu::win32::microsecondsNow());
+    follow(fired.timer);
+    return fired.answerDue;
+  }
 
  private:
+  void follow(kavu::AnswerDeadline::Decision decision) {
+    if (decision.action == kavu::AnswerDeadline::Action::Kill) {
+      KillTimer(window_, kAnswerDueTimer);
+    } else if (decision.action == kavu::AnswerDeadline::Action::Arm) {
+      const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
+      // Without the timer no answer is ever found missing; nothing else depends on it. The next
+      // command tries again.
+      if (SetTimer(window_, kAnswerDueTimer, (std::max)(ms, UINT{USER_TIMER_MINIMUM}), nullptr) ==
+          0) {
+        deadline_.armFailed();
+      }
+    }
+  }
+
   HWND window_;
+  kavu::AnswerDeadline deadline_;
 };
 
 // Posted by the port scanner when the ports present have changed.
@@ -159,8 +182,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   WindowAnswerTimer answerTimer(view.hwnd());
   comport.useAnswerTimer(&answerTimer);
   view.onTimer(kAnswerDueTimer, [&answerTimer, &comport] {
-    answerTimer.stop();  // once per command
-    comport.answerDue();
+    if (answerTimer.fired()) comport.answerDue();
   });
 
   auto iconState = [&form, &comport] {
