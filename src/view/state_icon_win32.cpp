@@ -109,7 +109,6 @@ void StateIconWin32::stateMayHaveChanged() {
     const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
     timerRunning_ = SetTimer(window_, timerId(), (std::max)(ms, UINT{USER_TIMER_MINIMUM}),
                              &StateIconWin32::timerFired) != 0;
-    retrying_ = false;
     if (!timerRunning_) postApply();
   }
 }
@@ -127,38 +126,24 @@ void CALLBACK StateIconWin32::timerFired(HWND, UINT, UINT_PTR id, DWORD) {
 void StateIconWin32::stopTimer() {
   if (timerRunning_) KillTimer(window_, timerId());
   timerRunning_ = false;
-  retrying_ = false;
-}
-
-void StateIconWin32::retryLater() {
-  if (retrying_) return;  // the timer runs at that period already
-  retrying_ = SetTimer(window_, timerId(), USER_TIMER_MINIMUM, &StateIconWin32::timerFired) != 0;
-  timerRunning_ = timerRunning_ || retrying_;
-  if (!retrying_) postApply();
 }
 
 void StateIconWin32::apply() {
   posted_ = false;
-  if (!currentState_) {
-    stopTimer();
-    return;
-  }
+  stopTimer();
+  if (!currentState_) return;
   const IconSet& set = iconsOf(currentState_());
   const bool smallDue = set.smallIcon && set.smallIcon != shownSmall_;
   const bool bigDue = set.bigIcon && set.bigIcon != shownBig_;
   if (!smallDue && !bigDue) {
-    stopTimer();
     pacer_.nothingToApply();
     return;
   }
-  // A host's request that came in meanwhile goes first; the apply is tried again at the timer's
-  // shortest period. A timer, not a post: a host that sends back to back leaves a gap between two
-  // requests, and a post would be taken in nearly every one, to find the next request waiting.
+  // A host's request that came in meanwhile goes first.
   if (hostRequestWaiting()) {
-    retryLater();
+    postApply();
     return;
   }
-  stopTimer();
   // One size an apply: each costs a host that sends next as much again. The small picture goes
   // first, since it is the one in the title bar, next to the indicator; the big one (taskbar,
   // Alt+Tab) follows at the next apply.

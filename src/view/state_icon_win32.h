@@ -48,8 +48,6 @@ class StateIconWin32 {
   static void CALLBACK timerFired(HWND window, UINT message, UINT_PTR id, DWORD time);
   [[nodiscard]] UINT_PTR timerId() const { return reinterpret_cast<UINT_PTR>(this); }
   void postApply();
-  // Tries the apply again at the timer's shortest period until it is done.
-  void retryLater();
   void stopTimer();
   // The pictures of `state`, made on first use; null members where they could not be made.
   const IconSet& iconsOf(IconState state);
@@ -70,7 +68,6 @@ class StateIconWin32 {
   IconPacer pacer_;
   bool posted_ = false;
   bool timerRunning_ = false;
-  bool retrying_ = false;  // the timer runs at its shortest period for retryLater
 };
 
 }  // namespace kavu
