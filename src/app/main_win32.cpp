@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/answer_deadline.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/single_instance_win32.h"
@@ -22,6 +23,7 @@
 #include "settings/registry_store_win32.h"
 #include "view/form1_view_win32.h"
 #include "view/state_icon_win32.h"
+#include "win32/clock_win32.h"
 #include "win32/utf_win32.h"
 
 namespace {
@@ -33,31 +35,47 @@ constexpr UINT kStateIconMessage = WM_APP + 2;
 // The main window's timer that tells the watched port when the radio's answer is due.
 constexpr UINT_PTR kAnswerDueTimer = 0x414E;  // "AN"
 
-// The radio's answer is due: a one-shot timer of the main window. WM_TIMER comes only once no
-// posted message waits, so bytes the port has received by then are drained before it is judged.
-// A command written for the host is timed from when the host has been answered: arming the timer
-// is a round trip to the window system that the host need not wait for.
+// The radio's answer is due: a timer of the main window, armed as AnswerDeadline says, so that a
+// host's request sets no timer while one that fires early enough runs already. WM_TIMER comes only
+// once no posted message waits, so bytes the port has received by then are drained before it is
+// judged. A timer a command does need is armed once the host has been answered: arming it is a
+// round trip to the window system that the host need not wait for.
 class WindowAnswerTimer : public kavu::AnswerTimer {
  public:
   WindowAnswerTimer(HWND window, kavu::AfterReply& replies) : window_(window), replies_(replies) {}
   void start(std::uint32_t milliseconds) override {
-    const std::uint64_t start = ++starts_;
-    replies_.run([this, start, milliseconds] {
-      if (start != starts_) return;  // stopped or started again meanwhile
-      // Without the timer no answer is ever found missing; nothing else depends on it.
-      (void)SetTimer(window_, kAnswerDueTimer,
-                     (std::max)(UINT{milliseconds}, UINT{USER_TIMER_MINIMUM}), nullptr);
-    });
+    const kavu::AnswerDeadline::Decision decision =
+        deadline_.start(kavu::win32::microsecondsNow(), std::int64_t{milliseconds} * 1000);
+    if (decision.action == kavu::AnswerDeadline::Action::Nothing) return;
+    // Decisions are followed in the order they were taken: the queue keeps it.
+    replies_.run([this, decision] { follow(decision); });
   }
-  void stop() override {
-    ++starts_;
-    KillTimer(window_, kAnswerDueTimer);
+  void stop() override { deadline_.stop(); }
+  // The timer fired: whether the answer is due now.
+  bool fired() {
+    const kavu::AnswerDeadline::Fired fired = deadline_.fired(kavu::win32::microsecondsNow());
+    follow(fired.timer);
+    return fired.answerDue;
   }
 
  private:
+  void follow(kavu::AnswerDeadline::Decision decision) {
+    if (decision.action == kavu::AnswerDeadline::Action::Kill) {
+      KillTimer(window_, kAnswerDueTimer);
+    } else if (decision.action == kavu::AnswerDeadline::Action::Arm) {
+      const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
+      // Without the timer no answer is ever found missing; nothing else depends on it. The next
+      // command tries again.
+      if (SetTimer(window_, kAnswerDueTimer, (std::max)(ms, UINT{USER_TIMER_MINIMUM}), nullptr) ==
+          0) {
+        deadline_.armFailed();
+      }
+    }
+  }
+
   HWND window_;
   kavu::AfterReply& replies_;
-  std::uint64_t starts_ = 0;  // a start still waiting runs only while it is the last word
+  kavu::AnswerDeadline deadline_;
 };
 
 // Posted by the port scanner when the ports present have changed.
@@ -179,8 +197,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   WindowAnswerTimer answerTimer(view.hwnd(), kavu::hostReplies());
   comport.useAnswerTimer(&answerTimer);
   view.onTimer(kAnswerDueTimer, [&answerTimer, &comport] {
-    answerTimer.stop();  // once per command
-    comport.answerDue();
+    if (answerTimer.fired()) comport.answerDue();
   });
 
   auto iconState = [&form, &comport] {
