@@ -56,6 +56,7 @@ constexpr auto kFrameTime = 5s;
 constexpr auto kWindowTime = 60s;
 constexpr auto kFloodTime = 120s;
 constexpr auto kSettleTime = 200ms;
+constexpr auto kIdleSettleTime = 2s;
 // A radio with CI-V transceive on, tuned by hand: at 9600 baud some 900 bytes a second of
 // frequency and mode broadcasts.
 constexpr int kTalkBytesPerSecond = 900;
@@ -652,6 +653,10 @@ void Benchmark::figureBurst(Subject& kavu, Subject& keyer, Subject& full) {
 // and the empty window program.
 void Benchmark::figureIdle(Subject& kavu, Subject& window) {
   progress("4: " + std::to_string(plan_.idleSeconds) + " s of idleness");
+  // What the last requests of the figure before leave due is not idleness: with a silent radio
+  // kavu's answer deadline (some 330 ms at 9600 baud) ends in "no answer", and the state icon and
+  // the indicator follow in their next frames. The idle time starts once that is over.
+  std::this_thread::sleep_for(kIdleSettleTime);
   const std::optional<pid_t> server = wineServerOf(winetest::winePrefix());
   const auto oursBefore = usageOf(kavu.pid);
   const auto theirsBefore = usageOf(window.pid);
