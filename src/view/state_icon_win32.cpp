@@ -22,6 +22,12 @@ UINT windowDpi(HWND window) {
   return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The system's icon size; the usual one where the system tells none.
+int systemIconSize(int metric) {
+  const int size = GetSystemMetrics(metric);
+  return size > 0 ? size : (metric == SM_CXICON ? 32 : 16);
+}
+
 // The icon size the system uses at this DPI (32 and 16 at 96 dots per inch).
 int iconSize(int metric, UINT dpi) {
   static const auto forDpi = user32Function<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
@@ -29,9 +35,7 @@ int iconSize(int metric, UINT dpi) {
     const int size = forDpi(metric, dpi);
     if (size > 0) return size;
   }
-  const int base = GetSystemMetrics(metric);
-  return MulDiv(base > 0 ? base : (metric == SM_CXICON ? 32 : 16), static_cast<int>(dpi),
-                USER_DEFAULT_SCREEN_DPI);
+  return MulDiv(systemIconSize(metric), static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
 // A 32-bit top-down DIB with premultiplied alpha is what icons with soft edges are made of; the
@@ -75,12 +79,6 @@ HICON makeIcon(const IconPixels& pixels) {
 HICON makeIcon(IconState state, int size) {
   const IconPixels pixels = renderStateIcon(state, size);
   return pixels.size == size ? makeIcon(pixels) : nullptr;
-}
-
-// The system's icon size; the usual one where the system tells none.
-int systemIconSize(int metric) {
-  const int size = GetSystemMetrics(metric);
-  return size > 0 ? size : (metric == SM_CXICON ? 32 : 16);
 }
 
 // The width of an icon's picture; 0 when it cannot be told.
