@@ -346,6 +346,20 @@ void Benchmark::stopProgram(std::unique_ptr<WineProcess>& process, const std::st
   process.reset();
 }
 
+// With KAVU_BENCH_SAMPLES=<file>, every timed request is written there as it is measured:
+// program, host's send, frame readable, host's return (ns on the driver's clock), so that a
+// scheduler trace of the same run can be read request by request.
+void recordSample(const std::string& program, Nanoseconds sent, Nanoseconds framed,
+                  Nanoseconds returned) {
+  static std::ofstream* samples = [] {
+    const char* path = std::getenv("KAVU_BENCH_SAMPLES");
+    return path != nullptr && *path != '\0' ? new std::ofstream(path) : nullptr;
+  }();
+  if (samples == nullptr) return;
+  *samples << program << ' ' << sent << ' ' << framed << ' ' << returned << '\n';
+  samples->flush();
+}
+
 bool Benchmark::timeRequest(Subject& subject, bool transmit, Timings& into) {
   const std::optional<SendTimes> times = host_->send(subject.target, 0, transmit ? 1 : 0);
   const std::optional<Arrival> arrival = subject.end.waitForFrame(subject.framesDue, kFrameTime);
@@ -356,6 +370,8 @@ bool Benchmark::timeRequest(Subject& subject, bool transmit, Timings& into) {
     return false;
   }
   ++subject.framesDue;
+  recordSample(subject.name, clock_->fromCounter(times->before), arrival->at,
+               clock_->fromCounter(times->after));
   into.toWire.push_back(microseconds(arrival->at - clock_->fromCounter(times->before)));
   into.roundTrip.push_back(
       microseconds(clock_->fromCounter(times->after) - clock_->fromCounter(times->before)));

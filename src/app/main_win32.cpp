@@ -134,21 +134,36 @@ void dispatch(kavu::Form1View& view, MSG& message) {
   DispatchMessageW(&message);
 }
 
+// Whether the queue holds anything. Asking gives nothing away; a PeekMessage that finds nothing
+// does under Wine (see kRequestHandledMark).
+bool inputWaiting() {
+  return HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
+}
+
 // The window's messages, and between them the scanner's watch on the present ports: its event is
 // waited for here rather than by a thread of its own. Should the wait fail, the loop goes on
-// without the watch (the list is still found anew at each drop-down).
+// without the watch (the list is still found anew at each drop-down). The queue is emptied before
+// each wait, but read only while the wait or a check has found something in it, so that no
+// PeekMessage finds it empty: a host request ends with its mark, after which the wait itself is
+// the check.
 int runMessageLoop(kavu::Form1View& view, kavu::PresentPortScanner& portScanner) {
   HANDLE watch = portScanner.changeEvent();
   MSG message{};
+  bool input = true;  // whatever came before the loop
   for (;;) {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (input && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) return static_cast<int>(message.wParam);
+      if (kavu::isRequestHandledMark(message)) break;
       dispatch(view, message);
+      input = inputWaiting();
     }
-    const DWORD woken = MsgWaitForMultipleObjectsEx(watch ? 1 : 0, &watch, INFINITE, QS_ALLINPUT,
-                                                    MWMO_INPUTAVAILABLE);
+    const DWORD events = watch ? 1 : 0;
+    const DWORD woken =
+        MsgWaitForMultipleObjectsEx(events, &watch, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    input = woken == WAIT_OBJECT_0 + events;
     if (watch && woken == WAIT_OBJECT_0) {
       portScanner.keyChanged();
+      input = inputWaiting();
     } else if (woken == WAIT_FAILED) {
       if (!watch) break;
       watch = nullptr;

@@ -42,13 +42,21 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) n
   };
   // A sender on another thread gets the previous procedure's result here and goes on; for a
   // message posted or sent by this thread ReplyMessage does nothing, and the result is returned.
-  auto reply = [](LRESULT result) { static_cast<void>(ReplyMessage(result)); };
+  bool otherThreadAnswered = false;
+  auto reply = [&otherThreadAnswered](LRESULT result) {
+    otherThreadAnswered = ReplyMessage(result) != FALSE;
+  };
   const bool host = isHostMessage(msg, pttMessage);
   if (host) hostReplies().requestBegins();
   const LRESULT result =
       routeWindowMessage(msg, static_cast<std::uint64_t>(wParam),
                          static_cast<std::uint64_t>(lParam), pttMessage, ptt, passOn, reply);
   if (host) hostReplies().requestAnswered();
+  // The message loop's PeekMessage that brought this request in returns with the mark instead of
+  // finding the queue empty (see kRequestHandledMark). Should the post fail, it finds it empty.
+  if (otherThreadAnswered) {
+    static_cast<void>(PostThreadMessageW(GetCurrentThreadId(), kRequestHandledMark, 0, 0));
+  }
   return result;
 }
 

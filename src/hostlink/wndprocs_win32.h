@@ -30,10 +30,22 @@ struct WindowProcSlot {
 // program, since WindowProc may run until the window's last message.
 AfterReply& hostReplies();
 
+// Left in the window thread's queue once a host request from another thread has been handled: a
+// thread message, which reaches no window and does nothing where it is dispatched. Under Wine a
+// PeekMessage that finds the queue empty gives the processor away (sched_yield), and on a machine
+// whose every core is busy the thread then waits out another program's time slice, some 3 ms,
+// before it runs again: the host's next request waits with it. The PeekMessage that handles the
+// request returns with this mark instead; the message loop waits after it (see main_win32.cpp).
+constexpr UINT kRequestHandledMark = WM_NULL;
+[[nodiscard]] inline bool isRequestHandledMark(const MSG& message) {
+  return message.hwnd == nullptr && message.message == kRequestHandledMark;
+}
+
 // Every message of the main window passes here: the host's message becomes `ptt(wParam, lParam)`
 // on mainForm and then, like every other, goes on to the previous procedure, whose result is
 // returned. A sender that waits for the host's message is answered with that result as soon as it
-// is known (ReplyMessage); what the request left for later (hostReplies) runs after that.
+// is known (ReplyMessage); what the request left for later (hostReplies) runs after that, and then
+// the request leaves kRequestHandledMark behind.
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
 
 // The set-up steps that start-up runs. The window and the form are attached first.

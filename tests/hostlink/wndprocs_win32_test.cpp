@@ -186,6 +186,48 @@ TEST_F(HostLinkOnAWindow, WorkLeftForLaterRunsBeforeASendOfTheWindowsOwnThreadRe
   EXPECT_TRUE(ranAtOnce);
 }
 
+// Whether a message other than a sent one waits in this thread's queue.
+bool postedMessageWaiting() {
+  return HIWORD(GetQueueStatus(QS_ALLPOSTMESSAGE)) != 0;
+}
+
+// The message loop reads the queue only while something is in it; the PeekMessage that handles a
+// host's request from another thread must have a message to return, or it finds the queue empty.
+TEST_F(HostLinkOnAWindow, RequestFromAnotherThreadLeavesItsMarkBehind) {
+  RecordingForm form;
+  Win32HostLink link;
+  link.attach(window_, form);
+  ASSERT_TRUE(link.registerHostMessage());
+  ASSERT_TRUE(link.installWindowProc());
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+
+  Sender sender;
+  const UINT hostMessage = pttMessage;
+  const HWND window = window_;
+  std::thread host([&] { sender.returned(SendMessageW(window, hostMessage, 0, 1)); });
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30'000, QS_SENDMESSAGE), WAIT_OBJECT_0);
+  const BOOL got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+  host.join();
+  EXPECT_EQ(form.calls, (std::vector<Call>{{0, 1}}));
+  EXPECT_EQ(sender.result(), kOwnResult);
+  ASSERT_TRUE(got) << "the request was handled, and the queue then found empty";
+  EXPECT_TRUE(isRequestHandledMark(message));
+  EXPECT_FALSE(postedMessageWaiting()) << "one mark a request";
+
+  // A send of the window's own thread is not read from the queue: it leaves nothing there.
+  EXPECT_EQ(SendMessageW(window_, pttMessage, 0, 0), kOwnResult);
+  EXPECT_FALSE(postedMessageWaiting());
+  // Other messages from another thread leave nothing either.
+  std::thread other([&] { static_cast<void>(SendMessageW(window, WM_USER + 5, 0, 0)); });
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30'000, QS_SENDMESSAGE), WAIT_OBJECT_0);
+  static_cast<void>(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  other.join();
+  EXPECT_FALSE(postedMessageWaiting());
+  EXPECT_EQ(form.calls, (std::vector<Call>{{0, 1}, {0, 0}}));
+}
+
 LONG_PTR WINAPI refusingSet(HWND, int, LONG_PTR) {
   SetLastError(ERROR_ACCESS_DENIED);
   return 0;
