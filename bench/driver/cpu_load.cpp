@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,30 @@
 extern char** environ;
 
 namespace kavu::bench {
+
+std::optional<ProcessorTime> machineProcessorTime() {
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  std::istringstream fields(line);
+  std::string label;
+  // user nice system idle iowait irq softirq steal (guest time is counted in user already)
+  std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                steal = 0;
+  if (!(fields >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) ||
+      label != "cpu") {
+    return std::nullopt;
+  }
+  const std::uint64_t busy = user + nice + system + irq + softirq + steal;
+  return ProcessorTime{busy, busy + idle + iowait};
+}
+
+std::optional<double> busyShare(const std::optional<ProcessorTime>& before,
+                                const std::optional<ProcessorTime>& after) {
+  if (!before || !after || after->total <= before->total) return std::nullopt;
+  return static_cast<double>(after->busy - before->busy) /
+         static_cast<double>(after->total - before->total);
+}
 
 std::optional<CpuLoad> CpuLoad::start() {
   if (!winetest::onPath("stress-ng")) return std::nullopt;

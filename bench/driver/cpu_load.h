@@ -4,9 +4,23 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace kavu::bench {
+
+// The machine's processor time so far, all cores together (the first line of /proc/stat, in
+// clock ticks): what a figure's load can be checked against, since stress-ng that starts but
+// does not get the cores would leave the figure measuring a quiet machine.
+struct ProcessorTime {
+  std::uint64_t busy = 0;
+  std::uint64_t total = 0;
+};
+[[nodiscard]] std::optional<ProcessorTime> machineProcessorTime();
+
+// The share of the processors' time between two readings that was busy, 0 to 1.
+[[nodiscard]] std::optional<double> busyShare(const std::optional<ProcessorTime>& before,
+                                              const std::optional<ProcessorTime>& after);
 
 class CpuLoad {
  public:

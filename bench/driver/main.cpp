@@ -56,6 +56,8 @@ constexpr auto kFrameTime = 5s;
 constexpr auto kWindowTime = 60s;
 constexpr auto kFloodTime = 120s;
 constexpr auto kSettleTime = 200ms;
+// Figure 10 shows a busy machine only when stress-ng kept nearly every processor busy.
+constexpr double kLoadHeldShare = 0.9;
 constexpr auto kIdleSettleTime = 2s;
 // A radio with CI-V transceive on, tuned by hand: at 9600 baud some 900 bytes a second of
 // frequency and mode broadcasts.
@@ -1062,6 +1064,7 @@ void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
   progress("10: " + std::to_string(plan_.requests) + " requests each with every core busy");
   std::this_thread::sleep_for(kSettleTime);
   Timings ours, theirs;
+  const std::optional<ProcessorTime> before = machineProcessorTime();
   auto sent = std::chrono::steady_clock::now();
   for (int i = 0; i < plan_.requests; ++i) {
     const bool transmit = i % 2 == 0;
@@ -1072,9 +1075,18 @@ void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
     sleepUntil(sent + plan_.spacing);
     sent += plan_.spacing;
   }
+  const std::optional<double> busy = busyShare(before, machineProcessorTime());
   load.reset();
   details_.push_back("10. " + std::to_string(std::thread::hardware_concurrency()) +
                      " stress-ng CPU workers");
+  if (busy) {
+    details_.push_back("10. the processors were busy " + fixed(100 * *busy, 1) +
+                       "% of the figure's time (/proc/stat)" +
+                       (*busy < kLoadHeldShare
+                            ? ": stress-ng's load did not take hold, the figure shows a machine "
+                              "that was not busy"
+                            : ""));
+  }
   latencyRows("10. all cores busy: request -> frame, against the full-duty keyer", ours, theirs,
               {std::nullopt, 1.5});
 }
