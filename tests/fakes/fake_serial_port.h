@@ -19,6 +19,7 @@ class FakeSerialPort : public SerialPort {
     SetCommPort,
     CommPort,
     SetSettings,
+    Settings,
     PortOpen,
     Open,
     Close,
@@ -33,7 +34,7 @@ class FakeSerialPort : public SerialPort {
   std::vector<std::int16_t> presentPorts{1, 2, 3, 4};
 
   std::int16_t number = 1;
-  std::string settings = "9600,n,8,1";
+  std::string settingsText = "9600,n,8,1";
   bool open = false;
   std::vector<std::vector<std::uint8_t>> writes;  // one entry per output call that succeeded
   std::vector<std::string> log;                   // every operation tried, in order
@@ -62,8 +63,12 @@ class FakeSerialPort : public SerialPort {
   bool setSettings(std::string_view text) override {
     log.push_back("Settings=" + std::string(text));
     if (fails(Op::SetSettings) || !parseLineSettings(text)) return fail(PortError::InvalidArgument);
-    settings = std::string(text);
+    settingsText = std::string(text);
     return true;
+  }
+  std::optional<LineSettings> settings() override {
+    if (fails(Op::Settings)) return std::nullopt;
+    return parseLineSettings(settingsText);
   }
   std::optional<bool> portOpen() override {
     log.push_back("PortOpen?");
