@@ -38,6 +38,9 @@ class FakeSerialPort : public SerialPort {
   bool open = false;
   std::vector<std::vector<std::uint8_t>> writes;  // one entry per output call that succeeded
   std::vector<std::string> log;                   // every operation tried, in order
+  // Where every frame written goes as "COM<n> <settings> <hex bytes>", shared by the ports of a
+  // test that stand for one serial line each.
+  std::vector<std::string>* wire = nullptr;
   std::vector<std::uint8_t> received;
   std::int16_t event = 0;
   std::function<void()> onComm;
@@ -86,7 +89,9 @@ class FakeSerialPort : public SerialPort {
     log.push_back("Output");
     if (fails(Op::Output)) return fail(PortError::Failed);
     if (!open) return fail(PortError::NotOpen);
+    if (!isPresent(number)) return fail(PortError::DeviceGone);
     writes.emplace_back(bytes.begin(), bytes.end());
+    if (wire) wire->push_back(wireEntry(bytes));
     return true;
   }
   std::optional<std::vector<std::uint8_t>> input() override {
@@ -107,6 +112,16 @@ class FakeSerialPort : public SerialPort {
   bool fail(PortError why) {
     error = why;
     return false;
+  }
+  std::string wireEntry(std::span<const std::uint8_t> bytes) const {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string entry = "COM" + std::to_string(number) + " " + settingsText;
+    for (std::uint8_t byte : bytes) {
+      entry += ' ';
+      entry += kDigits[byte >> 4];
+      entry += kDigits[byte & 0xF];
+    }
+    return entry;
   }
   bool isPresent(std::int16_t n) const {
     for (auto p : presentPorts) {

@@ -331,3 +331,63 @@ TEST(ReleaseBeforeClose, OwesWhatCannotBeSent) {
 
 }  // namespace
 }  // namespace kavu
+
+namespace kavu {
+namespace {
+
+// The radio answers NG to the receive command: it may still be on the air. It counts as keyed
+// again and is sent the receive a few times more; a radio that refused the transmit command never
+// went on the air, whatever it answers to receive.
+TEST(RefusedReceive, IsTriedAgainAFewTimesAndTheRadioCountsAsKeyed) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  rig.transmit.radioAnswered(0x94, true, RadioAnswer::Accepted);
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  for (int retry = 1; retry <= kRefusedReceiveRetries; ++retry) {
+    rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+    EXPECT_TRUE(rig.transmit.receiveOwed()) << retry;
+    EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+    rig.transmit.retryOwedReceive();
+    EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  }
+  rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+  EXPECT_FALSE(rig.transmit.receiveOwed());  // no more tries of its own
+  EXPECT_EQ(rig.transmit.keyedRadios().size(), 1u);
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+  rig.transmit.retryOwedReceive();
+  EXPECT_EQ(rig.port.writes.size(), 2u + kRefusedReceiveRetries);
+  rig.transmit.ptt(0, 0);  // a request still goes out
+  EXPECT_EQ(rig.port.writes.back(), kReceive94);
+}
+
+TEST(RefusedReceive, CountsOnlyForTheRadioThatWasUnkeyed) {
+  struct Case {
+    const char* name;
+    std::uint8_t radio;
+    bool keyRefused;
+    RadioAnswer answer;
+    bool keyedAgain;
+  };
+  const Case cases[] = {
+      {"NG from the radio unkeyed", 0x94, false, RadioAnswer::Refused, true},
+      {"OK from it", 0x94, false, RadioAnswer::Accepted, false},
+      {"NG from another radio", 0x04, false, RadioAnswer::Refused, false},
+      {"NG from a radio that refused to transmit", 0x94, true, RadioAnswer::Refused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+    rig.transmit.ptt(0, 1);
+    if (c.keyRefused) rig.transmit.radioAnswered(0x94, true, RadioAnswer::Refused);
+    rig.transmit.ptt(0, 0);
+    rig.transmit.radioAnswered(c.radio, false, c.answer);
+    EXPECT_EQ(rig.transmit.receiveOwed(), c.keyedAgain);
+    EXPECT_EQ(rig.indicator.colour, c.keyedAgain ? kTransmitRed : kReceiveGreen);
+  }
+}
+
+}  // namespace
+}  // namespace kavu
