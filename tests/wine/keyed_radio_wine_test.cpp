@@ -59,6 +59,13 @@ class KeyedRadioTest : public ProgramTest {
     ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok 16"; }, 10s))
         << stored("Icom", "code");
   }
+  void typeModelName() {
+    click(product::kCommand1);
+    click(product::kCombo2);
+    xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
+    xdotool({"type", "--delay", "20", "IC-7300"});
+    ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok IC-7300"; }, 10s));
+  }
   void chooseNextPort() {
     click(product::kCommand1);
     click(product::kCombo1);
@@ -130,6 +137,7 @@ TEST_P(ChangeWhileKeyed, LeavesNoRadioOnTheAir) {
 const ChangeCase kChanges[] = {
     {"ModelChosen", false, [](KeyedRadioTest& t) { t.chooseNextModel(); }, false},
     {"ModelChosenThenReceive", false, [](KeyedRadioTest& t) { t.chooseNextModel(); }, true},
+    {"ModelNameTyped", false, [](KeyedRadioTest& t) { t.typeModelName(); }, false},
     {"StoreRewrittenByAnotherProgram", false,
      [](KeyedRadioTest& t) { t.store("Icom", "code", "16"); }, true},
     {"PortChosen", false, [](KeyedRadioTest& t) { t.chooseNextPort(); }, true},

@@ -62,10 +62,18 @@ TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 
-  // A new radio address takes effect with the next frame; all three 00 bytes go out.
+  // A new radio address takes effect with the next transmit frame, and with every frame once no
+  // radio is keyed; the keyed radio's receive still goes to it. All three 00 bytes go out.
   store("Icom", "code", "0");
   EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  store("Icom", "code", "4");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
 TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
@@ -94,9 +102,10 @@ TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
-// A model name typed into the radio selector while the radio is keyed gives no address: every
-// way of unkeying still reaches the radio on the air.
-TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
+// Another program stores a model name as the radio address while the radio is keyed: the store
+// gives no address, and every way of unkeying still reaches the radio on the air. (Typed into the
+// selector, the first key already unkeys it: keyed_radio_wine_test.cpp.)
+TEST_F(ProgramTest, AModelNameStoredWhileKeyedLeavesNoRadioOnTheAir) {
   enum class Unkey { HostRequest, IndicatorClick, ExitRequest, AltF4, EndOfSession };
   const std::pair<Unkey, const char*> ways[] = {
       {Unkey::HostRequest, "host request"},    {Unkey::IndicatorClick, "click on the indicator"},
@@ -118,12 +127,7 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     ASSERT_EQ(radio.read(8, 5s), kTransmit4);
 
-    click(kCommand1);  // More>>: the radio selector becomes usable
-    click(kCombo2);
-    xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
-    xdotool({"type", "--delay", "20", "IC-7300"});
-    ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok IC-7300"; }, 10s))
-        << stored("Icom", "code");
+    store("Icom", "code", "IC-7300");
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "no transmit frame without an address";
 
