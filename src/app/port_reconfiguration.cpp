@@ -69,9 +69,11 @@ void Form1::settingsFieldChanged() {
 // Before any settings text is stored the field shows the start-up default, so the same default
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
-  releaseBeforeRouteChange(std::nullopt, ReadSetting(store_, setting::kComSection,
-                                                      setting::kSettingsKey,
-                                                      setting::kLineSettingsDefault));
+  if (!transmit_.keyedRadios().empty()) {
+    releaseBeforeRouteChange(std::nullopt, ReadSetting(store_, setting::kComSection,
+                                                        setting::kSettingsKey,
+                                                        setting::kLineSettingsDefault));
+  }
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {
