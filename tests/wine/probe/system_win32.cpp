@@ -175,6 +175,21 @@ std::string unlistPort(Probe&, std::istream& in) {
   return removed ? "ok" : "fail";
 }
 
+std::string makeObject(Probe&, std::istream& in) {
+  const auto kind = next<std::string>(in);
+  const std::wstring name = wide(next<std::string>(in));
+  HANDLE object = nullptr;
+  if (kind == "mutex") {
+    object = CreateMutexW(nullptr, FALSE, name.c_str());
+  } else if (kind == "event") {
+    object = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  } else {
+    return "fail unknown kind";
+  }
+  // Kept open until the probe ends.
+  return object != nullptr ? "ok" : "fail " + std::to_string(GetLastError());
+}
+
 std::string holdPort(Probe& probe, std::istream& in) {
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(next<int>(in));
   probe.heldPort = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
