@@ -56,9 +56,9 @@ std::wstring comDeviceIdentity(HANDLE device, int portNumber) {
   return identity;
 }
 
-PortClaim PortClaim::take(const std::wstring& identity) {
+PortClaim PortClaim::take(const std::wstring& identity, DWORD lockWaitMs) {
   const std::wstring name = wideName(portClaimName(utf8(identity)));
-  const LineLock lock(identity, kLineLockWaitMs);
+  const LineLock lock(identity, lockWaitMs);
   // An event nobody waits on: only its existence says something. Two handles to one name (a
   // device reopened before the old handle was let go) keep it alive until the last one closes.
   return PortClaim(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));

@@ -37,10 +37,12 @@ class PortClaim {
   static constexpr DWORD kLineLockWaitMs = 500;
 
   PortClaim() = default;
-  // Announces the device as held; taken under its line lock (waited for kLineLockWaitMs, then
-  // taken without it). An empty claim when the object cannot be made: the port works all the
-  // same, and a name that is taken in a way kavu cannot use counts as held for the tools anyway.
-  [[nodiscard]] static PortClaim take(const std::wstring& identity);
+  // Announces the device as held; taken under its line lock (waited for `lockWaitMs`, then taken
+  // without it: a holder that keeps it that long is stuck or not a kavu tool). An empty claim when
+  // the object cannot be made: the port works all the same, and a name that is taken in a way kavu
+  // cannot use counts as held for the tools anyway.
+  [[nodiscard]] static PortClaim take(const std::wstring& identity,
+                                      DWORD lockWaitMs = kLineLockWaitMs);
   // True while a program holds the claim of that device, or the name is taken otherwise.
   [[nodiscard]] static bool isHeld(const std::wstring& identity);
 

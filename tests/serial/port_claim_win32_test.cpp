@@ -144,12 +144,13 @@ TEST(PortClaim, TakenOnlyOutsideTheLineLock) {
     const LineLock probe(device, 0);
     ASSERT_TRUE(probe.acquired());
     kavu = std::thread([&] {
-      const PortClaim claim = PortClaim::take(device);
+      const PortClaim claim = PortClaim::take(device, INFINITE);
       claimed = true;
       while (claimed) std::this_thread::sleep_for(5ms);
     });
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(PortClaim::isHeld(device)) << "no claim while the probe changes the line";
+    EXPECT_FALSE(claimed);
   }
   EXPECT_TRUE(eventually([&] { return claimed.load(); }));
   EXPECT_TRUE(PortClaim::isHeld(device));

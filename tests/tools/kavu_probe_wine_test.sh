@@ -271,7 +271,8 @@ check "... reported in use" out_has \
 check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
 rm -f "$WINEPREFIX/dosdevices/com13"
 check "kavu still keys the radio" kavu_send off
-check "... and the radio got it" await 10 has_line "$work/radio-b.log" '^TX OFF  to A4 from E0'
+check "... and the radio got it at its own rate" await 10 has_line "$work/radio-b.log" \
+  '^TX OFF  to A4 from E0   FE FE A4 E0 1C 00 00 FD   answered FB$'
 check "kavu closes" kavu_send exit
 check "kavu has ended" await 30 process_ended "$kavu_pid"
 kavu_pid=""
