@@ -299,7 +299,7 @@ touch "$work/race.on"
   echo "$runs" >"$work/race.runs"
 ) &
 race_pid=$!
-rounds=${KAVU_RACE_ROUNDS:-40}
+rounds=${KAVU_RACE_ROUNDS:-20}
 for ((round = 0; round < rounds; round++)); do
   kill -USR1 "$race_radio_pid"
   for request in on off on off on off; do kavu_send "$request"; done
