@@ -59,6 +59,21 @@ void Form1::refreshComPortList() {
   Combo1.setItems(std::move(items));
 }
 
+void Form1::presentPortsChanged() {
+  refreshComPortList();
+  openPortThatAppeared();
+}
+
+// Only at a change of the list, never by a timer: opening some ports (a Bluetooth link's) can take
+// seconds on the window's thread, which is acceptable when the system has just announced a port.
+void Form1::openPortThatAppeared() {
+  if (!loaded_ || !presentPorts_ || comport_.portOpen().value_or(true)) return;
+  const auto number = comport_.commPort();
+  const std::vector<int> present = presentPorts_();
+  if (!number || std::find(present.begin(), present.end(), *number) == present.end()) return;
+  (void)comport_.setPortOpen(true);
+}
+
 void Form1::comPortListDroppedDown() {
   refreshComPortList();
   if (askForPortScan_) askForPortScan_();

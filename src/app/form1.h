@@ -72,7 +72,9 @@ class Form1 : public PttTarget, private CloseRequest {
   // that it found others.
   void usePresentPorts(std::function<std::vector<int>()> presentPorts,
                        std::function<void()> askForScan = {});
-  void presentPortsChanged() { refreshComPortList(); }
+  // A port kavu could not open (missing at start, say: a USB radio's port exists only while the
+  // radio is on) is opened as soon as the present ports list it, without a message.
+  void presentPortsChanged();
 
   std::int16_t radioAddress() const { return transmit_.radioAddress; }
   std::int16_t controllerAddress() const { return transmit_.controllerAddress; }
@@ -105,6 +107,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void fillLists();
   void refreshComPortList();
   void comPortListDroppedDown();
+  void openPortThatAppeared();
 
   // Radio selector.
   void radioSelectorChanged();

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "serial/line_settings.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_device_calls_win32.h"
 #include "serial/serial_port.h"
 #include "win32/unique_handle_win32.h"
@@ -137,7 +138,7 @@ class Win32SerialPort final : public SerialPort {
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
   [[nodiscard]] bool openDevice();
-  [[nodiscard]] bool adoptDevice(HANDLE opened);
+  [[nodiscard]] bool adoptDevice(HANDLE opened, PortClaim claim);
   [[nodiscard]] bool reopenLostDevice();
   [[nodiscard]] bool startReopen();
   void abandonReopen();

@@ -590,6 +590,42 @@ TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   EXPECT_EQ(state->icon, IconState::PortDown);
 }
 
+// PC and kavu first, radio later: the stored port is missing and unlisted at start; switching the
+// radio on makes its port appear, and kavu opens it by itself, without a message, so that the
+// host's next request keys the radio.
+TEST_F(StationTest, APortThatAppearsAfterTheStartIsOpened) {
+  PtyRadio radio;
+  radio.unplug();
+  // Left listed at the end, as the prefix had it, whatever the test found.
+  struct ListedAgain {
+    std::function<std::string(const std::string&)> ask;
+    int port;
+    ~ListedAgain() { (void)ask("announce-port " + std::to_string(port)); }
+  } listedAgain{asker(), radio.comPort()};
+  ASSERT_EQ(ask("unlist-port " + std::to_string(radio.comPort())), "ok");
+  store("Icom", "code", "4");
+  start(radio);
+  expectIcon(IconState::PortDown, "with the port missing");
+  ASSERT_TRUE(stationState());
+  EXPECT_FALSE(stationState()->portOpen);
+
+  radio.replug();
+  ASSERT_EQ(ask("announce-port " + std::to_string(radio.comPort())), "ok");
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto state = stationState();
+        return state && state->portOpen;
+      },
+      10s))
+      << "kavu opened the port that appeared";
+  EXPECT_EQ(ask("msgbox 500"), "none");
+  expectIcon(IconState::Receive, "once the port is open");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+}
+
 TEST_F(StationTest, IconAmberWhenTheRadioRefusesTheTransmitCommand) {
   PtyRadio radio;
   store("Icom", "code", "4");
