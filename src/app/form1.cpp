@@ -148,6 +148,7 @@ void Form1::noticeClosed() {
 }
 
 std::string Form1::stillKeyedNotice() const {
+  if (transmit_.keyedRadios().empty()) return {};
   std::string radios;
   for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
     if (!radios.empty()) radios += " and ";

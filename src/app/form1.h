@@ -58,6 +58,8 @@ class Form1 : public PttTarget, private CloseRequest {
   // unkey goes out, or when the operator closes the notice (noticeClosed()).
   [[nodiscard]] bool Form_Closing();
   void noticeClosed();
+  // Which radios may still be transmitting, in words for the operator (empty when none).
+  [[nodiscard]] std::string stillKeyedNotice() const;
   static constexpr int kCloseTriesBeforeNotice = 3;
 
   // The serial port's communication event, delivered on the window's thread.
@@ -121,7 +123,6 @@ class Form1 : public PttTarget, private CloseRequest {
   [[nodiscard]] bool applyCollapsedWidth();
   [[nodiscard]] bool applyExpandedWidth();
   void closeOnceReleased();
-  [[nodiscard]] std::string stillKeyedNotice() const;
   // Port reconfiguration.
   void releaseBeforeRouteChange(std::optional<std::int16_t> port,
                                 std::optional<std::string> settings);
