@@ -50,8 +50,8 @@ void Form1::settingsFieldLeft() {
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {
-    auto text = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                            setting::kLineSettingsDefault);
+    auto text = ReadBoundedSetting(store_, setting::kComSection, setting::kSettingsKey,
+                                   setting::kLineSettingsDefault, setting::kLongestLineSettings);
     return text && comport_.setSettings(*text);
   });
   if (steps.failed()) window_.showMessage(kInvalidSettings);

@@ -541,6 +541,31 @@ TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 }
 
+// Stored values of any size or form start kavu at once: a settings text of a million characters is
+// taken as invalid (the default shown and used, nothing stored), and a port number with a fraction
+// shows in the list the port that is opened.
+TEST_F(StationTest, OutsizedAndFractionalStoredValuesStartAtOnce) {
+  PtyRadio com22(22);
+  AnnouncedPort present22(asker(), 22);
+  store("Icom", "code", "4");
+  store("Com", "ComPort", "21.5");
+  ASSERT_EQ(ask("reg-set-as Com Settings sz 1000000 9"), "ok");
+  const auto started = std::chrono::steady_clock::now();
+  launch();
+  std::cout << "figure: the window was there "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms after the start\n";
+  EXPECT_EQ(ask("text " + std::to_string(kText1)), "ok 9600,n,8,1");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo1)), "ok COM22");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com22.read(8, 5s), kTransmit4);
+  EXPECT_EQ(com22.lineState().speed, B9600);
+  EXPECT_EQ(stored("Com", "ComPort"), "ok 21.5") << "nothing stored";
+  EXPECT_EQ(ask("msgbox 500"), "none");
+}
+
 // The list stops at COM64, but a stored port above it that is present is listed and shown.
 TEST_F(StationTest, PresentStoredPortAboveTheListsEndIsShown) {
   PtyRadio com100(100);
