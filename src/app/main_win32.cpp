@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/address_watch.h"
 #include "app/answer_deadline.h"
 #include "app/command_line.h"
 #include "app/form1.h"
+#include "app/host_requests.h"
 #include "app/single_instance_win32.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
@@ -186,13 +188,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before the first window, which would bring the thread's input method window with it.
   (void)ImmDisableIME(0);
 
-  kavu::RegistryStore store;
+  kavu::RegistryStore registry;
   kavu::Win32SerialPort serialPort;
   kavu::WatchedPort comport(serialPort);
+  kavu::RadioAddressWatch store(registry, [&comport] { comport.radioAddressChanged(); });
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::PresentPortScanner portScanner;  // outlives the form that asks it; watched by the loop
   kavu::Form1 form(store, comport, view, hostLink);
+  // The host's requests reach the form through their count, which tells a sender its own.
+  kavu::HostRequests hostRequests(form);
+  comport.observeFrames(&hostRequests);
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
@@ -202,10 +208,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
-  hostLink.attach(view.hwnd(), form);
+  hostLink.attach(view.hwnd(), hostRequests);
   view.addAboutItem(aboutText());
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
-  view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
+  // The reader posts the same message when it finds the device gone.
+  view.onAppMessage(kSerialDataMessage, [&serialPort, &comport] {
+    serialPort.deliverCommEvent();
+    if (serialPort.deviceGone()) comport.deviceGone();
+  });
   portScanner.notifyTo(view.hwnd(), kPresentPortsMessage);
   view.onAppMessage(kPresentPortsMessage, [&form] { form.presentPortsChanged(); });
 
@@ -229,11 +239,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // its handling are untouched by it.
   const UINT statusMessage = RegisterWindowMessageA(std::string(kavu::kStatusMessageName).c_str());
   if (statusMessage != 0) {
-    view.onRegisteredMessage(statusMessage, [&form, &comport](WPARAM wParam, LPARAM lParam) {
-      return static_cast<LRESULT>(kavu::answerStatusQuery(
-          static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam),
-          [&] { return kavu::stationStatus(comport, form.Shape1.fillColour()); }));
-    });
+    view.onRegisteredMessage(
+        statusMessage, [&form, &comport, &hostRequests](WPARAM wParam, LPARAM lParam) {
+          return static_cast<LRESULT>(kavu::answerStatusQuery(
+              static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam),
+              [&] { return kavu::stationStatus(comport, form.Shape1.fillColour()); },
+              [&] { return hostRequests.last(); }));
+        });
   }
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
@@ -255,6 +267,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
   comport.onStatusChange = nullptr;
+  comport.observeFrames(nullptr);
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);
