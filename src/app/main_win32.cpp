@@ -89,6 +89,14 @@ constexpr UINT kPresentPortsMessage = WM_APP + 3;
 constexpr UINT_PTR kOwedReceiveTimer = 2;
 constexpr UINT kOwedReceiveRetryMs = 1000;
 
+// A start that waited in vain for the kavu that runs (stuck starting or closing) says so, and ends
+// with its own status for a script that started it.
+constexpr int kExitKavuNotAnswering = 2;
+constexpr wchar_t kStuckKavuText[] =
+    L"kavu is already running, but it does not answer: it may still be starting or closing.\n\n"
+    L"Wait a few seconds and start kavu again. If this message comes again, end kavu.exe in "
+    L"Task Manager (Ctrl+Shift+Esc, Details) and then start kavu.";
+
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
 class PortClosedFirst {
@@ -181,7 +189,16 @@ int runMessageLoop(kavu::Form1View& view, kavu::PresentPortScanner& portScanner)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
-  if (!single.takeTurn()) return 0;
+  switch (single.takeTurn()) {
+    case kavu::SingleInstance::Turn::Run:
+      break;
+    case kavu::SingleInstance::Turn::HandedOver:
+      return 0;
+    case kavu::SingleInstance::Turn::GaveUp:
+      // Only this start waits for the box: the running kavu and the host go on.
+      MessageBoxW(nullptr, kStuckKavuText, L"kavu", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+      return kExitKavuNotAnswering;
+  }
   // kavu's fields take a COM port's settings and a radio's address in ASCII, which no input
   // method composes; without one the thread makes no input method window and the first
   // activation starts none (under Wine some 25 ms of the start, before the window is shown).

@@ -939,5 +939,32 @@ TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
   EXPECT_EQ(ask("window-gone 30000"), "ok");
 }
 
+// A start that gives up waiting for a kavu that holds its turn but does not answer (held here
+// while it closes, as a loaded machine may hold it) says so and fails; the first kavu is untouched.
+TEST_F(StationTest, ASecondStartThatGivesUpSaysSoAndFails) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  const std::string first = ask("pid");
+  ASSERT_EQ(host("send", 1, 0), "ok 0");
+  const std::string held = ask("suspend");
+  ASSERT_TRUE(held.starts_with("ok ")) << held;
+  const std::string second =
+      ask("launch " + desktop() + " " + windowsPath(windowsBuildDir() / "kavu.exe"));
+  ASSERT_TRUE(second.starts_with("ok ")) << second;
+  std::istringstream box(ask("any-msgbox 60000"));
+  std::string ok, handle, text;
+  box >> ok >> handle;
+  std::getline(box >> std::ws, text);
+  ASSERT_EQ(ok, "ok") << "the start that gave up shows why";
+  EXPECT_TRUE(text.starts_with("kavu|kavu is already running, but it does not answer")) << text;
+  EXPECT_NE(text.find("Task Manager"), std::string::npos) << text;
+  EXPECT_EQ(ask("exit-code " + second.substr(3) + " 0"), "running") << "until the box is closed";
+  EXPECT_EQ(ask("box-ok " + handle), "ok");
+  EXPECT_EQ(ask("exit-code " + second.substr(3) + " 30000"), "ok 2");
+  ASSERT_EQ(ask("resume " + held.substr(3)), "ok");
+  EXPECT_EQ(ask("process-gone " + first.substr(3) + " 30000"), "ok");
+}
+
 }  // namespace
 }  // namespace kavu::winetest

@@ -105,6 +105,38 @@ std::string startProgram(Probe&, std::istream& in) {
   return ended ? "ok " + std::to_string(status) : "running";
 }
 
+std::string launchProgram(Probe& probe, std::istream& in) {
+  std::string desktop, path;
+  in >> desktop;
+  std::getline(in >> std::ws, path);
+  std::wstring desktopName = wide(desktop);
+  std::wstring commandLine = L"\"" + wide(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktopName.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return "fail";
+  }
+  CloseHandle(process.hThread);
+  probe.launched[process.dwProcessId] = process.hProcess;
+  return "ok " + std::to_string(process.dwProcessId);
+}
+
+std::string exitCode(Probe& probe, std::istream& in) {
+  const auto pid = next<DWORD>(in);
+  const auto ms = next<DWORD>(in);
+  const auto found = probe.launched.find(pid);
+  if (found == probe.launched.end()) return "fail";
+  if (WaitForSingleObject(found->second, ms) != WAIT_OBJECT_0) return "running";
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(found->second, &status);
+  CloseHandle(found->second);
+  probe.launched.erase(found);
+  return "ok " + std::to_string(status);
+}
+
 std::string suspendKavu(Probe& probe, std::istream&) {
   HWND window = kavuWindow(probe);
   const DWORD id = window ? GetWindowThreadProcessId(window, nullptr) : 0;
