@@ -59,9 +59,9 @@ class WatchedPort : public SerialPort {
   // never opened; None while it works.
   PortError problem() const { return working_ ? PortError::None : problem_; }
   // The radio's answer to the last transmit command: None until it answers, and again after a
-  // command with the other transmit state or to another radio (it has had no answer yet) or a
-  // reopen. Missing once a command to a radio's own address has had neither OK nor NG within
-  // answerDueWithinMs, until the next answer or the next command.
+  // command with the other transmit state or to another radio (it has had no answer yet), a
+  // reopen, a new port number or radio address. Missing once a command to a radio's own address has
+  // had neither OK nor NG within answerDueWithinMs, until the next answer or the next command.
   RadioAnswer lastAnswer() const { return lastAnswer_; }
   // A command to a radio's own address is out and its answer not yet in, nor overdue. Broadcast
   // commands (address 0) are answered by no radio, so nothing is awaited after them.

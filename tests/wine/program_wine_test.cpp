@@ -459,6 +459,17 @@ class StationTest : public ProgramTest {
     return unpackStationStatus(answer);
   }
 
+  // A kavu that has taken the exit, held after it and before it has gone: "ok <pid>" and
+  // "ok <thread>" of it.
+  void holdKavuClosing(const PtyRadio& radio, std::string& pid, std::string& heldThread) {
+    store("Icom", "code", "4");
+    start(radio);
+    pid = ask("pid");
+    ASSERT_EQ(host("send", 1, 0), "ok 0");
+    heldThread = ask("suspend");
+    ASSERT_TRUE(heldThread.starts_with("ok ")) << heldThread;
+  }
+
   // What kavu tells of the host's last transmit request (KAVU_STATUS, wParam 2).
   std::optional<HostRequest> lastRequest() {
     std::istringstream in(ask("send-named " + std::string(kStatusMessageName) + " 2 0"));
@@ -913,12 +924,8 @@ TEST_F(StationTest, ExitFollowedAtOnceByAStartLeavesAKavuRunning) {
 // has taken the exit and before it has gone, while the new start looks for it.
 TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
   PtyRadio radio;
-  store("Icom", "code", "4");
-  start(radio);
-  const std::string first = ask("pid");
-  ASSERT_EQ(host("send", 1, 0), "ok 0");
-  const std::string held = ask("suspend");
-  ASSERT_TRUE(held.starts_with("ok ")) << held;
+  std::string first, held;
+  ASSERT_NO_FATAL_FAILURE(holdKavuClosing(radio, first, held));
   EXPECT_EQ(ask("start " + desktop() + " 3000 " + windowsPath(windowsBuildDir() / "kavu.exe")),
             "running")
       << "the new start must not hand over to a kavu that is closing";
@@ -943,12 +950,8 @@ TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
 // while it closes, as a loaded machine may hold it) says so and fails; the first kavu is untouched.
 TEST_F(StationTest, ASecondStartThatGivesUpSaysSoAndFails) {
   PtyRadio radio;
-  store("Icom", "code", "4");
-  start(radio);
-  const std::string first = ask("pid");
-  ASSERT_EQ(host("send", 1, 0), "ok 0");
-  const std::string held = ask("suspend");
-  ASSERT_TRUE(held.starts_with("ok ")) << held;
+  std::string first, held;
+  ASSERT_NO_FATAL_FAILURE(holdKavuClosing(radio, first, held));
   const std::string second =
       ask("launch " + desktop() + " " + windowsPath(windowsBuildDir() / "kavu.exe"));
   ASSERT_TRUE(second.starts_with("ok ")) << second;
