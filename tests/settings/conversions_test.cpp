@@ -107,5 +107,24 @@ TEST(ComPortListIndex, IsThePortNumberMinusOne) {
   }
 }
 
+// Beyond the range of a double a decimal text is still a number: a tiny one reads as zero, a huge
+// one as infinity, and each converts like any other number of its size.
+TEST(ComPortListIndex, NumbersBeyondADoubleStillConvert) {
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(parseStoredNumber(tiny), 0.0);
+  EXPECT_EQ(parseStoredNumber("-" + huge), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(comPortListIndex(tiny), -1);
+  EXPECT_EQ(comPortListIndex("1" + tiny.substr(1)), 0);
+  EXPECT_EQ(comPortListIndex(huge), std::nullopt);
+  EXPECT_EQ(toInt16(tiny), 0);
+}
+
+TEST(ComPortListIndex, AgreesWithToInt16ForWholeNumbers) {
+  for (int n = -5; n <= 300; ++n) {
+    EXPECT_EQ(*comPortListIndex(std::to_string(n)), *toInt16(std::to_string(n)) - 1) << n;
+  }
+}
+
 }  // namespace
 }  // namespace kavu
