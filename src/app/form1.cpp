@@ -50,7 +50,7 @@ void Form1::refreshComPortList() {
   const std::vector<int> present = presentPorts_ ? presentPorts_() : std::vector<int>{};
   const auto storedText =
       ReadSetting(store_, setting::kComSection, setting::kComPortKey, setting::kComPortDefault);
-  const auto storedIndex = storedText ? minusOneRounded(*storedText) : std::nullopt;
+  const auto storedIndex = storedText ? comPortListIndex(*storedText) : std::nullopt;
   const int storedPort = storedIndex ? *storedIndex + 1 : 0;
   const int length = std::max(comPortListLength(present, storedPort), Combo1.listIndex() + 1);
   std::vector<ComboBox::Item> items;

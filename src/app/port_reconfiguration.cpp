@@ -70,15 +70,16 @@ void Form1::settingsFieldChanged() {
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
   if (!transmit_.keyedRadios().empty()) {
-    releaseBeforeRouteChange(std::nullopt, ReadSetting(store_, setting::kComSection,
-                                                        setting::kSettingsKey,
-                                                        setting::kLineSettingsDefault));
+    releaseBeforeRouteChange(
+        std::nullopt,
+        ReadBoundedSetting(store_, setting::kComSection, setting::kSettingsKey,
+                           setting::kLineSettingsDefault, setting::kLongestLineSettings));
   }
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {
-    auto text = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                            setting::kLineSettingsDefault);
+    auto text = ReadBoundedSetting(store_, setting::kComSection, setting::kSettingsKey,
+                                   setting::kLineSettingsDefault, setting::kLongestLineSettings);
     return text && comport_.setSettings(*text);
   });
   if (steps.failed()) window_.showMessage(kInvalidSettings);

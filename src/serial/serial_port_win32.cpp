@@ -53,6 +53,10 @@ void Win32SerialPort::deliverCommEvent() noexcept {
   }
 }
 
+bool Win32SerialPort::deviceGone() const {
+  return connection_ && connection_->gone();
+}
+
 std::size_t Win32SerialPort::receivedCount() const {
   std::lock_guard lock(inbox_->mutex);
   return inbox_->received.size();

@@ -187,9 +187,10 @@ void checkStartUpState(Session& s, const Entries& stored, bool exchange) {
     check(s.form.Combo2.text() == kavu::reference::decimalText(radio),
           "without a model the selector shows the address");
 
-  const std::string settings = read("com/settings", "9600,n,8,1");
+  std::string settings = read("com/settings", "9600,n,8,1");
+  if (settings.size() > 64) settings = "9600,n,8,1";  // longer than any valid text
   check(s.form.Text1.text() == settings, "the settings field shows the stored text");
-  const auto index = kavu::reference::minusOneRounded(read("com/comport", "1"));
+  const auto index = kavu::reference::comPortListIndex(read("com/comport", "1"));
   const int expectedIndex = index && *index >= -1 && *index <= 3 ? *index : -1;
   check(s.form.Combo1.listIndex() == expectedIndex, "the COM-port selector shows the stored port");
   const auto number = kavu::reference::toInt16(read("com/comport", "1"));

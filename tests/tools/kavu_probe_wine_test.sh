@@ -107,6 +107,8 @@ probe_status() {
 }
 
 out_has() { has_line "$work/probe.out" "$1"; }
+# A text the probe breaks across lines to fit the console, read as one line again.
+out_says() { tr -d '\r' <"$work/probe.out" | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1"; }
 
 # Processes other than the radios that have the pty behind a radio's link open.
 # One find over every process's descriptors: a readlink per descriptor costs a process each, and
@@ -144,8 +146,9 @@ check "the IC-7300 on COM5 at 19200 baud, address 0x94" \
 check "the IC-705 on COM6 at 9600 baud, address 0xA4" \
   out_has '^COM6   9600 baud   address 0xA4 \(164\)   IC-705   transmit command: yes$'
 check "exactly two radios" test "$(tr -d '\r' <"$work/probe.out" | grep -c ' baud   address ')" -eq 2
-check "the next step names both ports" out_has \
-  '^To store one of them in kavu.s settings, run kavu-probe --save --port 5 or kavu-probe --save --port 6\.$'
+check "the next step names both ports" out_says \
+  "To store one of them in kavu's settings, run kavu-probe --save --port 5 or kavu-probe --save --port 6."
+check "every line fits the console" bash -c "tr -d '\r' <'$work/probe.out' | awk 'length > 79 { exit 1 }'"
 check "progress counts the ports" has_line "$work/probe.err" '^kavu-probe: COM6 \([0-9] of [0-9]\): done, 1 radio found$'
 check "the missing device is told as such" \
   out_has "^COM8's device is missing: is the radio on and the cable plugged in\?$"

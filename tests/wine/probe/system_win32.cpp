@@ -21,6 +21,23 @@ std::wstring announcedValue(int port) {
   return L"\\Device\\KavuProbe" + std::to_wstring(port);
 }
 
+// PATH started on DESKTOP; its process handle, or null.
+HANDLE startOn(const std::string& desktop, const std::string& path, DWORD* id) {
+  std::wstring desktopName = wide(desktop);
+  std::wstring commandLine = L"\"" + wide(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktopName.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  if (id) *id = process.dwProcessId;
+  return process.hProcess;
+}
+
 }  // namespace
 
 bool waitFor(DWORD ms, const std::function<bool()>& found, DWORD pollMs) {
@@ -88,22 +105,37 @@ std::string startProgram(Probe&, std::istream& in) {
   in >> desktop;
   const auto ms = next<DWORD>(in);
   std::getline(in >> std::ws, path);
-  std::wstring desktopName = wide(desktop);
-  std::wstring commandLine = L"\"" + wide(path) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.lpDesktop = desktopName.data();
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return "fail";
-  }
-  CloseHandle(process.hThread);
+  const HANDLE process = startOn(desktop, path, nullptr);
+  if (!process) return "fail";
   DWORD status = STILL_ACTIVE;
-  const bool ended = WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
+  const bool ended = WaitForSingleObject(process, ms) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process, &status);
+  CloseHandle(process);
   return ended ? "ok " + std::to_string(status) : "running";
+}
+
+std::string launchProgram(Probe& probe, std::istream& in) {
+  std::string desktop, path;
+  in >> desktop;
+  std::getline(in >> std::ws, path);
+  DWORD id = 0;
+  const HANDLE process = startOn(desktop, path, &id);
+  if (!process) return "fail";
+  probe.launched[id] = process;
+  return "ok " + std::to_string(id);
+}
+
+std::string exitCode(Probe& probe, std::istream& in) {
+  const auto pid = next<DWORD>(in);
+  const auto ms = next<DWORD>(in);
+  const auto found = probe.launched.find(pid);
+  if (found == probe.launched.end()) return "fail";
+  if (WaitForSingleObject(found->second, ms) != WAIT_OBJECT_0) return "running";
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(found->second, &status);
+  CloseHandle(found->second);
+  probe.launched.erase(found);
+  return "ok " + std::to_string(status);
 }
 
 std::string suspendKavu(Probe& probe, std::istream&) {

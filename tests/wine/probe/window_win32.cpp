@@ -446,6 +446,19 @@ std::string messageBoxes(Probe& probe, std::istream&) {
   return answer;
 }
 
+std::string anyMessageBox(Probe&, std::istream& in) {
+  const auto ms = next<DWORD>(in);
+  HWND box = nullptr;
+  if (!waitFor(ms, [&] {
+        box = nullptr;
+        EnumWindows(collectVisibleDialog, reinterpret_cast<LPARAM>(&box));
+        return box != nullptr;
+      })) {
+    return "none";
+  }
+  return "ok " + hex(reinterpret_cast<LONG_PTR>(box)) + " " + messageBoxText(box);
+}
+
 std::string boxOk(Probe&, std::istream& in) {
   HWND box = handleFrom(in);
   return IsWindow(box) && PostMessageW(box, WM_COMMAND, IDOK, 0) ? "ok" : "none";
