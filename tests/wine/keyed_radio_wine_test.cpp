@@ -197,11 +197,15 @@ TEST_F(KeyedRadioTest, ARefusedReceiveIsTriedAgainAFewTimes) {
     ASSERT_TRUE(eventually([&] { return receives() == sent; }, 10s)) << receives();
     lineA_->answer(ngFrom4);
   }
+  // The last NG makes the radio count as keyed again: red, and the NG shown.
   std::optional<StationStatus> state;
   EXPECT_TRUE(eventually(
-      [&] { return (state = stationState()) && state->answer == RadioAnswer::Refused; }, 10s))
-      << (state ? static_cast<int>(state->answer) : -1);
-  EXPECT_TRUE(state && state->indicatorTransmit) << "the radio may still be on the air";
+      [&] {
+        return (state = stationState()) && state->answer == RadioAnswer::Refused &&
+               state->indicatorTransmit;
+      },
+      10s))
+      << "the radio may still be on the air";
   std::this_thread::sleep_for(2500ms);  // a settling period in which nothing more may come
   EXPECT_EQ(receives(), 4) << "three tries more, no more";
 }
