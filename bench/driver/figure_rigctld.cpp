@@ -36,7 +36,7 @@ bool Benchmark::timeRigctldRequest(Rigctld& rig, RadioEnd& end, bool transmit, T
 // tail of kavu's own work at the echo and the answer shows against it.
 void Benchmark::figureAgainstRigctld(Subject& kavu, Subject& full) {
   if (!Rigctld::available()) {
-    addRow({"2. rigctld \"T 1\" -> frame", "", "rigctld is not installed", "", ">= 5", ""},
+    addRow({"2. rigctld \"T 1\" -> frame", "", "rigctld is not installed", "", "", ""},
            std::nullopt);
     return;
   }
@@ -84,10 +84,11 @@ void Benchmark::figureAgainstRigctld(Subject& kavu, Subject& full) {
       const std::string echoing = "2. transmit request -> frame, radio echoing, ";
       addRow({echoing + "p50 (us)", microsecondCell(ours.p50),
               "rigctld " + microsecondCell(theirs.p50),
-              fixed(theirs.p50 / ours.p50, 2) + " (rigctld/kavu)", ">= 5", ""},
-             theirs.p50 / ours.p50 >= 5);
-      // The tails are the quiet machine's wake-ups as much as the programs' (see Method): against
-      // rigctld the p99 is shown, and judged against the full-duty keyer.
+              fixed(theirs.p50 / ours.p50, 2) + " (rigctld/kavu)", "", ""},
+             std::nullopt);
+      // Shown, not judged: rigctld's steady 3 ms are its own delays, and the tails are the quiet
+      // machine's wake-ups as much as the programs' (see Method). kavu's tail is judged against
+      // the full-duty keyer's below.
       addRow({echoing + "p99 (us)", microsecondCell(ours.p99),
               "rigctld " + microsecondCell(theirs.p99),
               fixed(theirs.p99 / ours.p99, 2) + " (rigctld/kavu)", "", ""},

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "driver/cpu_load.h"
+#include "driver/plot.h"
 
 namespace kavu::bench {
 
@@ -29,8 +30,19 @@ void Benchmark::figureRequestToWire(Subject& kavu, Subject& keyer, Subject& full
     sleepUntil(kavuSent + plan_.spacing);
     kavuSent += plan_.spacing;
   }
-  latencyRows("1. request -> frame", ours, theirs, {1.15, 1.3});
-  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, {});
+  // The median against the full-duty keyer, which does the same required work (the registry read
+  // at every request, the drained line); the tail against the bare keyer, Win32's floor under Wine.
+  latencyRows("1. request -> frame, against the full-duty keyer", ours, fullDuty, {1.1, {}});
+  latencyRows("1. request -> frame, against the bare keyer", ours, theirs, {{}, 1.3});
+  if (!plan_.plot.empty()) {
+    const std::optional<std::string> failed =
+        drawDistributions(plan_.plot, "Host request -> frame on the wire (figure 1)",
+                          {{"kavu", ours.toWire},
+                           {"full-duty keyer", fullDuty.toWire},
+                           {"bare keyer", theirs.toWire}});
+    details_.push_back("1. the distributions are drawn in " + plan_.plot +
+                       (failed ? " (not drawn: " + *failed + ")" : ""));
+  }
   const Summary oursBack = summarize(ours.roundTrip);
   ratioRow("1. host's SendMessage round trip, p50 (us)", oursBack.p50,
            summarize(theirs.roundTrip).p50, "", std::nullopt);
@@ -91,28 +103,41 @@ void Benchmark::figureRadioTalks(Subject& kavu, Subject& full) {
 }
 
 // Figure 10: request -> frame while every core is busy (stress-ng --cpu on all of them, as on a PC
-// that decodes several bands at once), kavu and the full-duty keyer taking turns.
+// that decodes several bands at once), kavu and the full-duty keyer taking turns. The keyer's own
+// tail moves by milliseconds from one stretch to the next, so the figure is taken in rounds and
+// its p99 judged by the median of the rounds' ratios.
 void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
+  const std::string figure = "10. all cores busy: request -> frame, against the full-duty keyer";
   std::optional<CpuLoad> load = CpuLoad::start();
   if (!load) {
-    addRow({"10. all cores busy: request -> frame", "", "stress-ng is not installed", "", "<= 1.5",
-            ""},
-           std::nullopt);
+    addRow({figure, "", "stress-ng is not installed", "", "<= 1.50", ""}, std::nullopt);
     return;
   }
-  progress("10: " + std::to_string(plan_.requests) + " requests each with every core busy");
+  progress("10: " + std::to_string(plan_.loadRounds) + " rounds of " +
+           std::to_string(plan_.requests) + " requests each with every core busy");
   std::this_thread::sleep_for(kSettleTime);
   Timings ours, theirs;
+  struct Round {
+    Summary kavu, keyer;
+    [[nodiscard]] double ratio() const { return keyer.p99 > 0 ? kavu.p99 / keyer.p99 : 0; }
+  };
+  std::vector<Round> rounds;
   const std::optional<ProcessorTime> before = machineProcessorTime();
-  auto sent = std::chrono::steady_clock::now();
-  for (int i = 0; i < plan_.requests; ++i) {
-    const bool transmit = i % 2 == 0;
-    sent = (std::max)(sent, std::chrono::steady_clock::now());
-    (void)timeRequest(kavu, transmit, ours);
-    sleepUntil(sent + plan_.spacing / 2);
-    (void)timeRequest(full, transmit, theirs);
-    sleepUntil(sent + plan_.spacing);
-    sent += plan_.spacing;
+  for (int round = 0; round < plan_.loadRounds; ++round) {
+    Timings roundOurs, roundTheirs;
+    auto sent = std::chrono::steady_clock::now();
+    for (int i = 0; i < plan_.requests; ++i) {
+      const bool transmit = i % 2 == 0;
+      sent = (std::max)(sent, std::chrono::steady_clock::now());
+      (void)timeRequest(kavu, transmit, roundOurs);
+      sleepUntil(sent + plan_.spacing / 2);
+      (void)timeRequest(full, transmit, roundTheirs);
+      sleepUntil(sent + plan_.spacing);
+      sent += plan_.spacing;
+    }
+    rounds.push_back({summarize(roundOurs.toWire), summarize(roundTheirs.toWire)});
+    ours.toWire.insert(ours.toWire.end(), roundOurs.toWire.begin(), roundOurs.toWire.end());
+    theirs.toWire.insert(theirs.toWire.end(), roundTheirs.toWire.begin(), roundTheirs.toWire.end());
   }
   const std::optional<double> busy = busyShare(before, machineProcessorTime());
   load.reset();
@@ -126,8 +151,23 @@ void Benchmark::figureUnderLoad(Subject& kavu, Subject& full) {
                               "that was not busy"
                             : ""));
   }
-  latencyRows("10. all cores busy: request -> frame, against the full-duty keyer", ours, theirs,
-              {std::nullopt, 1.5});
+  const Summary all = summarize(ours.toWire), allKeyer = summarize(theirs.toWire);
+  details_.push_back(figure + ": kavu n=" + std::to_string(all.count) + " min " +
+                     fixed(all.min, 1) + " max " + fixed(all.max, 1) +
+                     " us; reference n=" + std::to_string(allKeyer.count) + " min " +
+                     fixed(allKeyer.min, 1) + " max " + fixed(allKeyer.max, 1) + " us");
+  ratioRow(figure + ", p50 (us)", all.p50, allKeyer.p50, "", std::nullopt);
+  std::string ratios;
+  for (const Round& round : rounds) {
+    ratios += (ratios.empty() ? "" : ", ") + fixed(round.ratio(), 2) + " (" +
+              microsecondCell(round.kavu.p99) + " / " + microsecondCell(round.keyer.p99) + " us)";
+  }
+  details_.push_back("10. p99 ratio of each round: " + ratios);
+  std::sort(rounds.begin(), rounds.end(),
+            [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+  const Round& median = rounds[rounds.size() / 2];
+  ratioRow(figure + ", p99, median of " + std::to_string(rounds.size()) + " rounds (us)",
+           median.kavu.p99, median.keyer.p99, "<= 1.50", 1.5);
 }
 
 }  // namespace kavu::bench

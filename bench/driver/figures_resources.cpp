@@ -198,7 +198,7 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
                      (windowNow.windows ? std::to_string(*windowNow.windows) : "-") + " windows");
   // A DLL's pages that no other process maps count as private; they are shared the moment any
   // other process on the machine maps the same DLL, so this part of a reading moves with what
-  // else runs (common controls: some 1.3 MiB of kavu's).
+  // else runs (the common controls, when only one program maps them: some 1.3 MiB).
   auto split = [&](const std::string& name, const Footprint& now) {
     if (!now.privateBytes || !now.anonymousBytes) return;
     const std::uint64_t files =
@@ -211,9 +211,10 @@ void Benchmark::figureMemory(Subject& kavu, Subject& full, Subject& window) {
   split(window.name, windowNow);
   if (kavuAfter.privateBytes && fullAfter.privateBytes) {
     const double ratio = static_cast<double>(*kavuAfter.privateBytes) / *fullAfter.privateBytes;
-    addRow({"9. private memory (USS) (MiB)", mib(kavuAfter.privateBytes),
-            mib(fullAfter.privateBytes), fixed(ratio, 2), "<= 1.5", ""},
-           ratio <= 1.5);
+    addRow(
+        {"9. private memory (USS), both with common controls 6 (MiB)", mib(kavuAfter.privateBytes),
+         mib(fullAfter.privateBytes), fixed(ratio, 2), "<= 1.5", ""},
+        ratio <= 1.5);
   }
   if (windowNow.privateBytes && kavuAfter.privateBytes) {
     addRow(

@@ -3,9 +3,10 @@
 //
 //   kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N] [--idle-seconds N]
 //              [--flood-bytes N] [--flood-requests N] [--starts N] [--gap-us N]
-//              [--spacing-us N] [--figures LIST]
+//              [--spacing-us N] [--figures LIST] [--plot FILE.svg]
 //
-// It prints the table of figures; --figures 1,3 takes only those (while a cause is hunted). --short
+// It prints the table of figures; --figures 1,3 takes only those (while a cause is hunted); --plot
+// draws figure 1's request -> frame distributions into an SVG file with gnuplot. --short
 // is the smoke test: a few of everything, done in well under a minute. The exit status tells only
 // whether the benchmark ran and every frame arrived where and when it was due (0), whether
 // something failed (1), or whether it cannot run here (77: no Windows build, no wine, no Xvfb); it
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   if (!plan) {
     std::cerr << "usage: kavu-bench [--short] [--requests N] [--rig-requests N] [--burst N]\n"
                  "                  [--idle-seconds N] [--flood-bytes N] [--flood-requests N]\n"
-                 "                  [--starts N] [--gap-us N] [--spacing-us N] [--figures LIST]\n";
+                 "                  [--starts N] [--gap-us N] [--spacing-us N] [--figures LIST]\n"
+                 "                  [--plot FILE.svg]\n";
     return 2;
   }
   try {

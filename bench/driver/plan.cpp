@@ -42,6 +42,10 @@ std::optional<Plan> parsePlan(int argc, char** argv) {
       plan.figures = std::string(words[++i]);
       continue;
     }
+    if (words[i] == "--plot" && i + 1 < words.size()) {
+      plan.plot = std::string(words[++i]);
+      continue;
+    }
     const std::optional<long long> value =
         i + 1 < words.size() ? numberArgument(words[i + 1]) : std::nullopt;
     if (!value) return std::nullopt;

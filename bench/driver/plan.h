@@ -22,6 +22,10 @@ struct Plan {
   std::chrono::microseconds spacing{3000};
   std::string figures = "1,2,3,4,5,6,7,8,9,10";
   int memoryRequests = 10'000;
+  // Figure 10 is run this many times; its p99 is judged by the median round.
+  int loadRounds = 3;
+  // Where to draw figure 1's distributions (an SVG, by gnuplot); empty: not drawn.
+  std::string plot;
 
   // `figures` is a list such as "1,3,10"; spaces and other separators count as commas.
   [[nodiscard]] bool takes(int figure) const {
