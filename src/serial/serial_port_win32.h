@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "serial/line_settings.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_device_calls_win32.h"
 #include "serial/serial_port.h"
 #include "win32/unique_handle_win32.h"
@@ -116,6 +117,7 @@ class Win32SerialPort final : public SerialPort {
   [[nodiscard]] bool setCommPort(std::int16_t number) override;
   [[nodiscard]] std::optional<std::int16_t> commPort() override;
   [[nodiscard]] bool setSettings(std::string_view settings) override;
+  [[nodiscard]] std::optional<LineSettings> settings() override { return settings_; }
   [[nodiscard]] std::optional<bool> portOpen() override;
   [[nodiscard]] bool setPortOpen(bool open) override;
   [[nodiscard]] bool output(std::span<const std::uint8_t> bytes) override;
@@ -136,7 +138,7 @@ class Win32SerialPort final : public SerialPort {
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
   [[nodiscard]] bool openDevice();
-  [[nodiscard]] bool adoptDevice(HANDLE opened);
+  [[nodiscard]] bool adoptDevice(HANDLE opened, PortClaim claim);
   [[nodiscard]] bool reopenLostDevice();
   [[nodiscard]] bool startReopen();
   void abandonReopen();

@@ -20,6 +20,7 @@
 #include "app/station_status.h"
 #include "kavu_version.h"
 #include "wine/eventually.h"
+#include "wine/program_session.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
@@ -43,100 +44,6 @@ using product::kCommand1;
 using product::kLabel3;
 using product::kText1;
 
-class ProgramTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
-    display_ = new XvfbDisplay();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
-  void SetUp() override {
-    for (const char* program : {"kavu.exe", "probe.exe"}) {
-      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
-    }
-    if (!display_) GTEST_SKIP() << "no Xvfb";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
-                                           std::vector<std::string>{}, options());
-    ASSERT_EQ(ask("reg-clear"), "ok");
-  }
-
-  void TearDown() override {
-    kavu_.reset();
-    if (probe_) (void)ask("reg-clear");
-    probe_.reset();
-  }
-
-  static WineProcess::Options options() {
-    WineProcess::Options options;
-    options.display = display_->name();
-    return options;
-  }
-
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer>");
-  }
-
-  void store(const std::string& section, const std::string& key, const std::string& text) {
-    ASSERT_EQ(ask("reg-set " + section + " " + key + " " + text), "ok");
-  }
-  std::string stored(const std::string& section, const std::string& key) {
-    return ask("reg-get " + section + " " + key);
-  }
-
-  // kavu runs in a Wine desktop of its own on this suite's display: the prefix's default desktop
-  // may have been made by a program without a display, and a window could not be shown there.
-  void start(const PtyRadio& radio, const std::vector<std::string>& arguments = {}) {
-    store("Com", "ComPort", std::to_string(radio.comPort()));
-    launch(arguments);
-  }
-  void launch(const std::vector<std::string>& arguments = {}) {
-    // A desktop of its own for each start: the one a kavu has left may still be going away.
-    desktop_ = "kavu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++launches_);
-    std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
-                                     windowsPath(windowsBuildDir() / "kavu.exe")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    kavu_ = std::make_unique<WineProcess>("explorer", command, options());
-    ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
-    ASSERT_EQ(ask("wait-window 30000"), "ok");
-  }
-  [[nodiscard]] const std::string& desktop() const { return desktop_; }
-
-  std::string host(const std::string& verb, int command, int state) {
-    return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
-  }
-
-  Rect rectOf(int id) {
-    std::istringstream in(ask("rect " + std::to_string(id)));
-    std::string ok;
-    Rect rect;
-    in >> ok >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    EXPECT_EQ(ok, "ok") << "control " << id;
-    return rect;
-  }
-
-  void xdotool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "xdotool");
-    auto status = runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_->name()}), 10s);
-    ASSERT_EQ(status, 0) << "xdotool " << arguments[1];
-  }
-  void click(int id) {
-    const Rect rect = rectOf(id);
-    xdotool({"mousemove", std::to_string(rect.centreX()), std::to_string(rect.centreY()), "click",
-             "1"});
-  }
-
-  static XvfbDisplay* display_;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
-  std::string desktop_;
-  int launches_ = 0;
-};
-
-XvfbDisplay* ProgramTest::display_ = nullptr;
 
 TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
   PtyRadio radio;
@@ -155,10 +62,18 @@ TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 
-  // A new radio address takes effect with the next frame; all three 00 bytes go out.
+  // A new radio address takes effect with the next transmit frame, and with every frame once no
+  // radio is keyed; the keyed radio's receive still goes to it. All three 00 bytes go out.
   store("Icom", "code", "0");
   EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  store("Icom", "code", "4");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
 TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
@@ -187,9 +102,10 @@ TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
-// A model name typed into the radio selector while the radio is keyed gives no address: every
-// way of unkeying still reaches the radio on the air.
-TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
+// Another program stores a model name as the radio address while the radio is keyed: the store
+// gives no address, and every way of unkeying still reaches the radio on the air. (Typed into the
+// selector, the first key already unkeys it: keyed_radio_wine_test.cpp.)
+TEST_F(ProgramTest, AModelNameStoredWhileKeyedLeavesNoRadioOnTheAir) {
   enum class Unkey { HostRequest, IndicatorClick, ExitRequest, AltF4, EndOfSession };
   const std::pair<Unkey, const char*> ways[] = {
       {Unkey::HostRequest, "host request"},    {Unkey::IndicatorClick, "click on the indicator"},
@@ -211,12 +127,7 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     ASSERT_EQ(radio.read(8, 5s), kTransmit4);
 
-    click(kCommand1);  // More>>: the radio selector becomes usable
-    click(kCombo2);
-    xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
-    xdotool({"type", "--delay", "20", "IC-7300"});
-    ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok IC-7300"; }, 10s))
-        << stored("Icom", "code");
+    store("Icom", "code", "IC-7300");
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "no transmit frame without an address";
 
@@ -677,6 +588,42 @@ TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   EXPECT_FALSE(state->lastFrameWritten);
   EXPECT_FALSE(state->indicatorTransmit);
   EXPECT_EQ(state->icon, IconState::PortDown);
+}
+
+// PC and kavu first, radio later: the stored port is missing and unlisted at start; switching the
+// radio on makes its port appear, and kavu opens it by itself, without a message, so that the
+// host's next request keys the radio.
+TEST_F(StationTest, APortThatAppearsAfterTheStartIsOpened) {
+  PtyRadio radio;
+  radio.unplug();
+  // Left listed at the end, as the prefix had it, whatever the test found.
+  struct ListedAgain {
+    std::function<std::string(const std::string&)> ask;
+    int port;
+    ~ListedAgain() { (void)ask("announce-port " + std::to_string(port)); }
+  } listedAgain{asker(), radio.comPort()};
+  ASSERT_EQ(ask("unlist-port " + std::to_string(radio.comPort())), "ok");
+  store("Icom", "code", "4");
+  start(radio);
+  expectIcon(IconState::PortDown, "with the port missing");
+  ASSERT_TRUE(stationState());
+  EXPECT_FALSE(stationState()->portOpen);
+
+  radio.replug();
+  ASSERT_EQ(ask("announce-port " + std::to_string(radio.comPort())), "ok");
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto state = stationState();
+        return state && state->portOpen;
+      },
+      10s))
+      << "kavu opened the port that appeared";
+  EXPECT_EQ(ask("msgbox 500"), "none");
+  expectIcon(IconState::Receive, "once the port is open");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
 TEST_F(StationTest, IconAmberWhenTheRadioRefusesTheTransmitCommand) {

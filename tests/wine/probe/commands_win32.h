@@ -106,6 +106,8 @@ std::string suspendKavu(Probe&, std::istream&);
 std::string resumeThread(Probe&, std::istream&);
 std::string announcePort(Probe&, std::istream&);
 std::string withdrawPort(Probe&, std::istream&);
+std::string unlistPort(Probe&, std::istream&);
+std::string makeObject(Probe&, std::istream&);
 std::string holdPort(Probe&, std::istream&);
 std::string releasePort(Probe&, std::istream&);
 std::string setDpi(Probe&, std::istream&);

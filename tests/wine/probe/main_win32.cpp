@@ -108,6 +108,8 @@ constexpr std::array kCommands = std::to_array<Command>({
   {"resume", "TID", "lets that thread run again: \"ok\" / \"fail\"", resumeThread},
   {"announce-port", "N", "a driver's entry COMn in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM, as a plugged-in USB adapter makes: \"ok\" / \"fail\"", announcePort},
   {"withdraw-port", "N", "removes it: \"ok\" / \"fail\"", withdrawPort},
+  {"unlist-port", "N", "removes every entry of SERIALCOMM that names COMn, Wine's own included, as when its device goes away: \"ok\" / \"fail\"", unlistPort},
+  {"make-object", "KIND NAME", "a named mutex or event (KIND), kept while the probe runs, as another program could make it: \"ok\" / \"fail <error>\"", makeObject},
   {"hold-port", "N", "opens COMn exclusively, as another program would: \"ok\" / \"fail <error>\"", holdPort},
   {"release-port", "", "closes it again: \"ok\"", releasePort},
   {"set-dpi", "N", "sets the user's LogPixels, which programs read at start: \"ok\" / \"fail\"", setDpi},

@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <string>
+#include <vector>
 
 #include "wine/probe/commands_win32.h"
 
@@ -143,6 +144,50 @@ std::string withdrawPort(Probe&, std::istream& in) {
   const LSTATUS status =
       RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSerialComm, announcedValue(next<int>(in)).c_str());
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "ok" : "fail";
+}
+
+std::string unlistPort(Probe&, std::istream& in) {
+  const std::wstring name = L"COM" + std::to_wstring(next<int>(in));
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return "fail";
+  }
+  std::vector<std::wstring> naming;
+  for (DWORD index = 0;; ++index) {
+    wchar_t value[256];
+    wchar_t data[64];
+    DWORD valueLength = 256;
+    DWORD dataSize = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status = RegEnumValueW(key, index, value, &valueLength, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(data), &dataSize);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[dataSize / sizeof(wchar_t)] = L'\0';
+    if (_wcsicmp(data, name.c_str()) == 0) naming.emplace_back(value, valueLength);
+  }
+  bool removed = true;
+  for (const std::wstring& value : naming) {
+    removed = RegDeleteValueW(key, value.c_str()) == ERROR_SUCCESS && removed;
+  }
+  RegCloseKey(key);
+  return removed ? "ok" : "fail";
+}
+
+std::string makeObject(Probe&, std::istream& in) {
+  const auto kind = next<std::string>(in);
+  const std::wstring name = wide(next<std::string>(in));
+  HANDLE object = nullptr;
+  if (kind == "mutex") {
+    object = CreateMutexW(nullptr, FALSE, name.c_str());
+  } else if (kind == "event") {
+    object = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  } else {
+    return "fail unknown kind";
+  }
+  // Kept open until the probe ends.
+  return object != nullptr ? "ok" : "fail " + std::to_string(GetLastError());
 }
 
 std::string holdPort(Probe& probe, std::istream& in) {
