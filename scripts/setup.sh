@@ -23,6 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
   stress-ng  # keeps every core busy for the benchmark's figure under load
+  gnuplot-nox  # draws the benchmark's picture of the request -> frame distributions
 )
 
 case ${1:-test} in

@@ -304,6 +304,8 @@ TEST_F(RegistryStoreTest, ValuesWrittenAroundTheStore) {
       {"REG_DWORD", REG_DWORD, {4, 0, 0, 0}, State::Failed, ""},
       {"REG_QWORD", REG_QWORD, {4, 0, 0, 0, 0, 0, 0, 0}, State::Failed, ""},
       {"REG_BINARY", REG_BINARY, bytesWithNul(L"4"), State::Failed, ""},
+      // Longer than the store's first read: its type comes back with ERROR_MORE_DATA.
+      {"long REG_BINARY", REG_BINARY, std::vector<BYTE>(400, '4'), State::Failed, ""},
       {"REG_EXPAND_SZ", REG_EXPAND_SZ, bytesWithNul(L"4"), State::Failed, ""},
       {"REG_MULTI_SZ", REG_MULTI_SZ, bytesWithNul(std::wstring(L"4\0", 2)), State::Failed, ""},
   };
