@@ -1,3 +1,5 @@
+#include "serial/serial_reader_win32.h"
+
 #include <process.h>
 
 #include <algorithm>
@@ -5,10 +7,36 @@
 #include <new>
 
 #include "serial/com_device_win32.h"
-#include "serial/serial_io_win32.h"
 #include "serial/serial_port_win32.h"
 
 namespace kavu::serial_io {
+
+// ---- The device shared with the port ------------------------------------------------------------
+
+Connection::~Connection() {
+  closeNow();
+}
+
+HANDLE Connection::use() {
+  std::lock_guard lock(mutex_);
+  return closed_ ? nullptr : device_;
+}
+
+void Connection::closeNow() {
+  HANDLE device = nullptr;
+  PortClaim released;  // the tools see the port free once its device is closed
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    device = std::exchange(device_, nullptr);
+    released = std::move(claim_);
+  }
+  if (device && calls) calls->close(device);
+}
+
+// ---- The reader ---------------------------------------------------------------------------------
+
 namespace {
 
 // A read that ends with nothing (a time-out) should not happen with the read time-outs used here;
