@@ -21,7 +21,7 @@ DWORD clampedMs(std::uint64_t milliseconds) {
 
 }  // namespace
 
-// ---- The port -----------------------------------------------------------------------------------
+// ---- The port ----------------------------------------------------------------------------------
 
 Win32SerialPort::Win32SerialPort(std::shared_ptr<SerialDeviceCalls> calls)
     : calls_(calls ? std::move(calls) : std::make_shared<SerialDeviceCalls>()),
@@ -126,7 +126,7 @@ PortError Win32SerialPort::lastError() const {
   return lastError_;
 }
 
-// ---- Opening and closing ------------------------------------------------------------------------
+// ---- Opening and closing -----------------------------------------------------------------------
 
 namespace {
 
@@ -231,7 +231,7 @@ void Win32SerialPort::stopReader() {
   reader_.reset();
 }
 
-// ---- Writing ------------------------------------------------------------------------------------
+// ---- Writing -----------------------------------------------------------------------------------
 
 // A device that went away while open (an unplugged USB adapter) leaves the port open without a
 // device: every write looks for the device again, so that the radio keys as soon as the adapter
@@ -341,7 +341,7 @@ DWORD Win32SerialPort::writeWaitMs(std::size_t byteCount) const {
   return clampedMs(kWriteTimeoutMs + lineTimeMs(settings_, byteCount) + kWriteWaitMarginMs);
 }
 
-// ---- The search for a lost device ---------------------------------------------------------------
+// ---- The search for a lost device --------------------------------------------------------------
 
 // The search runs on its own thread and is waited for kReopenWaitMs. One still running then is
 // taken up by the next write; one that ended without a device is followed by a new one at once.

@@ -11,7 +11,7 @@
 
 namespace kavu::serial_io {
 
-// ---- The device shared with the port ------------------------------------------------------------
+// ---- The device shared with the port -----------------------------------------------------------
 
 Connection::~Connection() {
   closeNow();
@@ -35,7 +35,7 @@ void Connection::closeNow() {
   if (device && calls) calls->close(device);
 }
 
-// ---- The reader ---------------------------------------------------------------------------------
+// ---- The reader --------------------------------------------------------------------------------
 
 namespace {
 
@@ -44,6 +44,12 @@ namespace {
 // spinning.
 constexpr DWORD kEmptyReadPauseMs = 50;
 constexpr DWORD kReadChunkSize = 4096;
+
+// Posts the data message to the window unless one is still outstanding.
+void announce(Inbox& inbox, HWND window, UINT message) {
+  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
+  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+}
 
 // Stores what the reader read and announces it to the window, one message outstanding at a time.
 void keepReceived(const Connection& connection, const std::uint8_t* bytes, std::size_t count) {
@@ -64,8 +70,7 @@ void keepReceived(const Connection& connection, const std::uint8_t* bytes, std::
     window = inbox.window;
     message = inbox.message;
   }
-  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
-  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+  announce(inbox, window, message);
 }
 
 // The device no longer answers: the port is told at once, so that the window shows it before the
@@ -81,8 +86,7 @@ void announceGone(Connection& connection) {
     window = inbox.window;
     message = inbox.message;
   }
-  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
-  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+  announce(inbox, window, message);
 }
 
 // After a failed read, the reader pauses before it reads again: first briefly, so that the
