@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "serial/com_device_win32.h"
-#include "serial/serial_io_win32.h"
+#include "serial/lost_device_search_win32.h"
+#include "serial/pending_io_win32.h"
+#include "serial/serial_reader_win32.h"
 
 namespace kavu {
 namespace {
@@ -28,7 +30,7 @@ Win32SerialPort::Win32SerialPort(std::shared_ptr<SerialDeviceCalls> calls)
 
 Win32SerialPort::~Win32SerialPort() {
   closeDevice();
-  abandonReopen();
+  abandonSearch();
 }
 
 DWORD Win32SerialPort::outputBoundMs(const LineSettings& settings, std::size_t byteCount) {
@@ -97,60 +99,12 @@ std::optional<bool> Win32SerialPort::portOpen() {
 bool Win32SerialPort::setPortOpen(bool open) {
   if (!open) {
     closeDevice();
-    abandonReopen();
+    abandonSearch();
     deviceLost_ = false;
     return true;
   }
   if (isOpen()) return fail(PortError::Failed);
   return openDevice();
-}
-
-// A device that went away while open (an unplugged USB adapter) leaves the port open without a
-// device: every write looks for the device again, so that the radio keys as soon as the adapter
-// is back, without the user reopening the port.
-bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
-  if (!connection_ && !deviceLost_) return fail(PortError::NotOpen);
-  if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return fail(PortError::InvalidArgument);
-  static_cast<void>(retired_->sweep());
-  if (connection_ && connection_->gone()) {
-    // The reader found the device gone: it is looked for again as after a failed write.
-    closeDevice();
-    deviceLost_ = true;
-  }
-  if (!connection_) {
-    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
-    deviceLost_ = false;
-    return writeOnce(bytes);
-  }
-  WriteOutcome outcome = writeAll(bytes);
-  if (outcome == WriteOutcome::DeviceGone) {
-    // Unplugged and maybe plugged in again: the old handle is dead, a new one may work.
-    closeDevice();
-    deviceLost_ = true;
-    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
-    deviceLost_ = false;
-    return writeOnce(bytes);
-  }
-  return finishWrite(outcome);
-}
-
-bool Win32SerialPort::writeOnce(std::span<const std::uint8_t> bytes) {
-  return finishWrite(writeAll(bytes));
-}
-
-bool Win32SerialPort::finishWrite(WriteOutcome outcome) {
-  switch (outcome) {
-    case WriteOutcome::Written:
-      return true;
-    case WriteOutcome::TimedOut:
-      return fail(PortError::TimedOut);
-    case WriteOutcome::DeviceGone:
-    case WriteOutcome::Kept:
-      break;
-  }
-  closeDevice();
-  deviceLost_ = true;
-  return fail(PortError::DeviceGone);
 }
 
 std::optional<std::vector<std::uint8_t>> Win32SerialPort::input() {
@@ -172,9 +126,48 @@ PortError Win32SerialPort::lastError() const {
   return lastError_;
 }
 
+// ---- Opening and closing -----------------------------------------------------------------------
+
+namespace {
+
+// The device of COM `portNumber` opened, claimed and then configured, or no device with the
+// reason in `why`. Runs on the window's thread for an open the user asked for, and on a thread of
+// its own for the search for a lost device: whichever opens the device claims it before the line
+// is touched.
+serial_io::ConfiguredDevice openConfigured(SerialDeviceCalls& calls, int portNumber,
+                                           const LineSettings& settings, PortError& why) {
+  serial_io::ConfiguredDevice configured;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  try {
+    opened = calls.open(comDevicePath(portNumber));
+  } catch (...) {
+    why = PortError::Failed;
+    return {};
+  }
+  if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
+    why = openErrorKind(GetLastError());
+    return {};
+  }
+  try {
+    configured.claim = PortClaim::take(calls.identify(opened, portNumber));
+  } catch (...) {
+    // Without a claim the port works all the same; only the tools cannot see it.
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (!calls.configure(opened, settings, Win32SerialPort::kWriteTimeoutMs)) {
+    why = lineSettingsErrorKind(GetLastError());
+    calls.close(opened);
+    return {};
+  }
+  configured.device = opened;
+  return configured;
+}
+
+}  // namespace
+
 bool Win32SerialPort::openDevice() {
   PortError why = PortError::None;
-  serial_io::ConfiguredDevice opened = serial_io::openConfigured(*calls_, number_, settings_, why);
+  serial_io::ConfiguredDevice opened = openConfigured(*calls_, number_, settings_, why);
   if (!opened.device) return fail(why);
   return adoptDevice(opened.device, std::move(opened.claim));
 }
@@ -238,6 +231,56 @@ void Win32SerialPort::stopReader() {
   reader_.reset();
 }
 
+// ---- Writing -----------------------------------------------------------------------------------
+
+// A device that went away while open (an unplugged USB adapter) leaves the port open without a
+// device: every write looks for the device again, so that the radio keys as soon as the adapter
+// is back, without the user reopening the port.
+bool Win32SerialPort::output(std::span<const std::uint8_t> bytes) {
+  if (!connection_ && !deviceLost_) return fail(PortError::NotOpen);
+  if (bytes.size() > (std::numeric_limits<DWORD>::max)()) return fail(PortError::InvalidArgument);
+  static_cast<void>(retired_->sweep());
+  if (connection_ && connection_->gone()) {
+    // The reader found the device gone: it is looked for again as after a failed write.
+    closeDevice();
+    deviceLost_ = true;
+  }
+  if (!connection_) {
+    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
+    deviceLost_ = false;
+    return writeOnce(bytes);
+  }
+  WriteOutcome outcome = writeAll(bytes);
+  if (outcome == WriteOutcome::DeviceGone) {
+    // Unplugged and maybe plugged in again: the old handle is dead, a new one may work.
+    closeDevice();
+    deviceLost_ = true;
+    if (!reopenLostDevice()) return fail(PortError::DeviceGone);
+    deviceLost_ = false;
+    return writeOnce(bytes);
+  }
+  return finishWrite(outcome);
+}
+
+bool Win32SerialPort::writeOnce(std::span<const std::uint8_t> bytes) {
+  return finishWrite(writeAll(bytes));
+}
+
+bool Win32SerialPort::finishWrite(WriteOutcome outcome) {
+  switch (outcome) {
+    case WriteOutcome::Written:
+      return true;
+    case WriteOutcome::TimedOut:
+      return fail(PortError::TimedOut);
+    case WriteOutcome::DeviceGone:
+    case WriteOutcome::Kept:
+      break;
+  }
+  closeDevice();
+  deviceLost_ = true;
+  return fail(PortError::DeviceGone);
+}
+
 Win32SerialPort::WriteOutcome Win32SerialPort::writeAll(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return WriteOutcome::Written;
   if (!writeIo_) {
@@ -296,6 +339,38 @@ Win32SerialPort::WriteOutcome Win32SerialPort::abandonWrite(DWORD waited, DWORD 
 
 DWORD Win32SerialPort::writeWaitMs(std::size_t byteCount) const {
   return clampedMs(kWriteTimeoutMs + lineTimeMs(settings_, byteCount) + kWriteWaitMarginMs);
+}
+
+// ---- The search for a lost device --------------------------------------------------------------
+
+// The search runs on its own thread and is waited for kReopenWaitMs. One still running then is
+// taken up by the next write; one that ended without a device is followed by a new one at once.
+bool Win32SerialPort::reopenLostDevice() {
+  if (search_ && search_->endedWithoutDevice()) search_.reset();
+  if (!search_) {
+    try {
+      search_ =
+          LostDeviceSearch::begin(calls_, [calls = calls_, number = number_, settings = settings_] {
+            PortError why = PortError::None;
+            return openConfigured(*calls, number, settings, why);
+          });
+    } catch (...) {
+      // No room for the search: this write fails, and the next one tries again.
+    }
+    if (!search_) return fail(PortError::DeviceGone);
+  }
+  std::optional<serial_io::ConfiguredDevice> ended = search_->awaitEnd(kReopenWaitMs);
+  if (!ended) return fail(PortError::DeviceGone);
+  search_.reset();
+  if (!ended->device) return fail(PortError::DeviceGone);
+  return adoptDevice(ended->device, std::move(ended->claim));
+}
+
+// The port was closed while a search ran: whatever the search opens is closed by its thread.
+void Win32SerialPort::abandonSearch() {
+  if (!search_) return;
+  search_->abandon();
+  search_.reset();
 }
 
 bool Win32SerialPort::fail(PortError why) {

@@ -63,7 +63,7 @@ struct PendingIo;
 class RetiredIo;
 struct Inbox;
 struct Connection;
-struct Reopen;
+class LostDeviceSearch;
 }  // namespace serial_io
 
 class Win32SerialPort final : public SerialPort {
@@ -137,23 +137,22 @@ class Win32SerialPort final : public SerialPort {
   using RetiredIo = serial_io::RetiredIo;
   using Inbox = serial_io::Inbox;
   using Connection = serial_io::Connection;
-  using Reopen = serial_io::Reopen;
+  using LostDeviceSearch = serial_io::LostDeviceSearch;
 
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
+  [[nodiscard]] bool isOpen() const { return connection_ || deviceLost_; }
   [[nodiscard]] bool openDevice();
   [[nodiscard]] bool adoptDevice(HANDLE opened, PortClaim claim);
-  [[nodiscard]] bool reopenLostDevice();
-  [[nodiscard]] bool startReopen();
-  void abandonReopen();
-  [[nodiscard]] bool isOpen() const { return connection_ || deviceLost_; }
-  [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
-  [[nodiscard]] bool finishWrite(WriteOutcome outcome);
   void closeDevice();
   void stopReader();
+  [[nodiscard]] bool writeOnce(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] bool finishWrite(WriteOutcome outcome);
   [[nodiscard]] WriteOutcome writeAll(std::span<const std::uint8_t> bytes);
   [[nodiscard]] WriteOutcome abandonWrite(DWORD waited, DWORD size);
   [[nodiscard]] DWORD writeWaitMs(std::size_t byteCount) const;
+  [[nodiscard]] bool reopenLostDevice();
+  void abandonSearch();
 
   [[nodiscard]] bool fail(PortError why);
 
@@ -165,9 +164,9 @@ class Win32SerialPort final : public SerialPort {
   PortError lastError_ = PortError::None;
 
   std::shared_ptr<Connection> connection_;
-  bool deviceLost_ = false;         // open, but the device went away; the next write looks for it
-  std::shared_ptr<Reopen> reopen_;  // the search for the lost device, while one runs
-  UniqueHandle reader_;             // the reader thread
+  bool deviceLost_ = false;  // open, but the device went away; the next write looks for it
+  std::shared_ptr<LostDeviceSearch> search_;  // the search for the lost device, while one runs
+  UniqueHandle reader_;                       // the reader thread
   std::unique_ptr<PendingIo> writeIo_;
 
   std::int16_t commEvent_ = 0;

@@ -1,3 +1,5 @@
+#include "serial/serial_reader_win32.h"
+
 #include <process.h>
 
 #include <algorithm>
@@ -5,10 +7,36 @@
 #include <new>
 
 #include "serial/com_device_win32.h"
-#include "serial/serial_io_win32.h"
 #include "serial/serial_port_win32.h"
 
 namespace kavu::serial_io {
+
+// ---- The device shared with the port -----------------------------------------------------------
+
+Connection::~Connection() {
+  closeNow();
+}
+
+HANDLE Connection::use() {
+  std::lock_guard lock(mutex_);
+  return closed_ ? nullptr : device_;
+}
+
+void Connection::closeNow() {
+  HANDLE device = nullptr;
+  PortClaim released;  // the tools see the port free once its device is closed
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    device = std::exchange(device_, nullptr);
+    released = std::move(claim_);
+  }
+  if (device && calls) calls->close(device);
+}
+
+// ---- The reader --------------------------------------------------------------------------------
+
 namespace {
 
 // A read that ends with nothing (a time-out) should not happen with the read time-outs used here;
@@ -16,6 +44,12 @@ namespace {
 // spinning.
 constexpr DWORD kEmptyReadPauseMs = 50;
 constexpr DWORD kReadChunkSize = 4096;
+
+// Posts the data message to the window unless one is still outstanding.
+void announce(Inbox& inbox, HWND window, UINT message) {
+  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
+  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+}
 
 // Stores what the reader read and announces it to the window, one message outstanding at a time.
 void keepReceived(const Connection& connection, const std::uint8_t* bytes, std::size_t count) {
@@ -36,8 +70,7 @@ void keepReceived(const Connection& connection, const std::uint8_t* bytes, std::
     window = inbox.window;
     message = inbox.message;
   }
-  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
-  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+  announce(inbox, window, message);
 }
 
 // The device no longer answers: the port is told at once, so that the window shows it before the
@@ -53,8 +86,7 @@ void announceGone(Connection& connection) {
     window = inbox.window;
     message = inbox.message;
   }
-  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
-  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+  announce(inbox, window, message);
 }
 
 // After a failed read, the reader pauses before it reads again: first briefly, so that the

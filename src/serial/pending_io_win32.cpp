@@ -1,8 +1,6 @@
-#include "serial/serial_io_win32.h"
+#include "serial/pending_io_win32.h"
 
 namespace kavu::serial_io {
-
-// ---- Requests and their retirement -------------------------------------------------------------
 
 std::unique_ptr<PendingIo> PendingIo::make(std::size_t size) {
   auto io = std::make_unique<PendingIo>();
@@ -40,30 +38,6 @@ std::size_t RetiredIo::sweep() {
     return HasOverlappedIoCompleted(&io->overlapped);
   });
   return pending_.size();
-}
-
-// ---- The device shared with the reader ---------------------------------------------------------
-
-Connection::~Connection() {
-  closeNow();
-}
-
-HANDLE Connection::use() {
-  std::lock_guard lock(mutex_);
-  return closed_ ? nullptr : device_;
-}
-
-void Connection::closeNow() {
-  HANDLE device = nullptr;
-  PortClaim released;  // the tools see the port free once its device is closed
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    device = std::exchange(device_, nullptr);
-    released = std::move(claim_);
-  }
-  if (device && calls) calls->close(device);
 }
 
 bool collectCancelled(SerialDeviceCalls& calls, PendingIo& io, DWORD waitMs) {
