@@ -19,6 +19,8 @@
 
 namespace kavu {
 
+class ResumeNext;
+
 class Form1 : public PttTarget, private CloseRequest {
  public:
   Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink);
@@ -42,6 +44,12 @@ class Form1 : public PttTarget, private CloseRequest {
 
   // The window is closing, by its close box or by the host's exit request.
   void Form_Closing() { transmit_.releaseBeforeClose(); }
+
+  // Another program's search of kavu's port (port_handover.h). stepAside releases a keyed radio
+  // as a close does and closes the port; takePortBack shows the port, line settings and radio
+  // address stored meanwhile and opens the port on them, without storing or reporting anything.
+  void stepAside();
+  void takePortBack();
 
   // The serial port's communication event, delivered on the window's thread.
   void comport_OnComm();
@@ -85,6 +93,10 @@ class Form1 : public PttTarget, private CloseRequest {
   void requestClose() override { window_.close(); }
 
   void connectHandlers();
+  // Steps of start-up that taking the port back runs again.
+  void readRadioAddress(ResumeNext& steps);
+  void showRadioAddress(ResumeNext& steps);
+  void loadStoredPort(ResumeNext& steps);
   void fillLists();
   void refreshComPortList();
   void comPortListDroppedDown();
@@ -114,6 +126,7 @@ class Form1 : public PttTarget, private CloseRequest {
   std::function<void()> askForPortScan_;
   float frameWidth_ = 0;
   bool loaded_ = false;
+  bool addressesExchanged_ = false;  // started with "*"
 };
 
 }  // namespace kavu

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "app/answer_deadline.h"
+#include "app/asker_watch_win32.h"
 #include "app/command_line.h"
 #include "app/form1.h"
+#include "app/port_handover.h"
 #include "app/single_instance_win32.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
@@ -86,6 +88,11 @@ constexpr UINT kPresentPortsMessage = WM_APP + 3;
 // Timer 1 is the binder's indicator repaint.
 constexpr UINT_PTR kOwedReceiveTimer = 2;
 constexpr UINT kOwedReceiveRetryMs = 1000;
+
+// Runs while kavu stands aside from its port for another program's search (port_handover.h): each
+// tick looks whether that program still runs.
+constexpr UINT_PTR kAskerCheckTimer = 3;
+constexpr UINT kAskerCheckMs = 500;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -235,6 +242,27 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
           [&] { return kavu::stationStatus(comport, form.Shape1.fillColour()); }));
     });
   }
+  // kavu-probe's search of kavu's port (port_handover.h).
+  kavu::ProcessAskerWatch asker;
+  kavu::PortHandover handover(form, asker, [&form, &comport] {
+    return kavu::packStationStatus(kavu::stationStatus(comport, form.Shape1.fillColour()));
+  });
+  const UINT portMessage = RegisterWindowMessageA(std::string(kavu::kPortMessageName).c_str());
+  if (portMessage != 0) {
+    view.onRegisteredMessage(portMessage, [&handover](WPARAM wParam, LPARAM lParam) {
+      return static_cast<LRESULT>(handover.answer(static_cast<std::uint64_t>(wParam),
+                                                  static_cast<std::uint64_t>(lParam)));
+    });
+  }
+  view.onTimer(kAskerCheckTimer, [&handover] { handover.checkAsker(); });
+  handover.onStandingAsideChange = [&handover, &view] {
+    if (handover.standingAside()) {
+      // Without the timer kavu stays aside until the asker says it is done.
+      (void)SetTimer(view.hwnd(), kAskerCheckTimer, kAskerCheckMs, nullptr);
+    } else {
+      (void)KillTimer(view.hwnd(), kAskerCheckTimer);
+    }
+  };
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
@@ -258,5 +286,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);
+  handover.onStandingAsideChange = nullptr;
   return status;
 }

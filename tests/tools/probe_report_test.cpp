@@ -52,7 +52,10 @@ TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
   PortReport inUse{7, PortReport::Outcome::InUse, "", false, {}};
   EXPECT_EQ(portLines(inUse, false),
             std::vector<std::string>{
-                "COM7 is in use: close kavu or the other program that has it, then try again"});
+                "COM7 is in use by another program: close that program, then try again"});
+  EXPECT_EQ(portLines({3, PortReport::Outcome::HeldByKavu}, false),
+            std::vector<std::string>{
+                "COM3 was not searched: kavu kept it open (close kavu, then try again)"});
   PortReport odd{5, PortReport::Outcome::Searched, "", true, {9600, 19200}};
   const std::vector<std::string> lines = portLines(odd, false);
   ASSERT_EQ(lines.size(), 2u);
@@ -75,6 +78,11 @@ TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
   EXPECT_EQ(nothingFoundLines({{}, {stray}, false}), std::vector<std::string>{"No radio found."})
       << "the port's own line says what to look at, not the checklist";
   EXPECT_GT(nothingFoundLines({{}, {{3}}, false}).size(), 1u) << "the checklist otherwise";
+  // The radio may be behind the port kavu kept: no word of "no radio found", nor the checklist.
+  const std::vector<std::string> kavuKept =
+      nothingFoundLines({{}, {{3, PortReport::Outcome::HeldByKavu}, {4}}, false});
+  ASSERT_EQ(kavuKept.size(), 1u);
+  EXPECT_EQ(kavuKept[0].find("No radio found"), std::string::npos) << kavuKept[0];
 }
 
 struct StatusCase {
@@ -96,6 +104,7 @@ TEST(ProbeReport, ExitStatus) {
       {"nothing, and a port in use",
        {{}, {{3, O::Searched}, {7, O::InUse}}, false},
        kExitPortsUnusable},
+      {"nothing, and kavu kept its port", {{}, {{3, O::HeldByKavu}}, false}, kExitPortsUnusable},
       {"nothing, a port missing", {{}, {{9, O::NotFound}}, false}, kExitPortsUnusable},
       {"nothing, a port's device missing",
        {{}, {{9, O::DeviceMissing}}, false},

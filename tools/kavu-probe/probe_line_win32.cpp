@@ -116,9 +116,9 @@ OpenResult failed(const DeviceError& error) {
   return result;
 }
 
-OpenResult inUse() {
+OpenResult heldByKavu() {
   OpenResult result;
-  result.outcome = OpenResult::Outcome::InUse;
+  result.outcome = OpenResult::Outcome::HeldByKavu;
   return result;
 }
 
@@ -127,11 +127,11 @@ OpenResult inUse() {
 // kavu's claim is looked at before the port is opened, and again once it is open, before
 // anything is set: Wine would let this open through while kavu holds the port.
 OpenResult Win32LineOpener::open(int comPort) {
-  if (PortClaim::isHeld(comPort)) return inUse();
+  if (PortClaim::isHeld(comPort)) return heldByKavu();
   const HANDLE opened = openComDevice(comDevicePath(comPort), ComIo::Waited);
   if (opened == INVALID_HANDLE_VALUE) return failed(openError(GetLastError()));
   win32::UniqueHandle device(opened);
-  if (PortClaim::isHeld(comPort)) return inUse();
+  if (PortClaim::isHeld(comPort)) return heldByKavu();
   if (!answersAsSerialPort(device.get())) {
     const DeviceError error = lineSettingsError(GetLastError());
     if (error.kind != PortError::NotFound) return failed(error);

@@ -72,6 +72,8 @@ const char* outcomeJson(PortReport::Outcome outcome) {
   switch (outcome) {
     case PortReport::Outcome::Searched:
       return "searched";
+    case PortReport::Outcome::HeldByKavu:
+      return "kavu's port";
     case PortReport::Outcome::InUse:
       return "in use";
     case PortReport::Outcome::NotFound:
@@ -107,7 +109,8 @@ std::string jsonString(const std::string& text) {
 }
 
 bool unusable(const PortReport& port) {
-  return port.outcome == PortReport::Outcome::InUse ||
+  return port.outcome == PortReport::Outcome::HeldByKavu ||
+         port.outcome == PortReport::Outcome::InUse ||
          port.outcome == PortReport::Outcome::NotFound ||
          port.outcome == PortReport::Outcome::DeviceMissing ||
          port.outcome == PortReport::Outcome::CannotOpen ||
@@ -141,10 +144,11 @@ std::vector<std::string> portLines(const PortReport& port, bool radioFound) {
   const std::string name = portName(port.port);
   std::vector<std::string> lines;
   switch (port.outcome) {
+    case PortReport::Outcome::HeldByKavu:
+      lines.push_back(name + " was not searched: kavu kept it open (close kavu, then try again)");
+      break;
     case PortReport::Outcome::InUse:
-      lines.push_back(name +
-                      " is in use: close kavu or the other program that has it, then try "
-                      "again");
+      lines.push_back(name + " is in use by another program: close that program, then try again");
       break;
     case PortReport::Outcome::NotFound:
       lines.push_back(name + " cannot be opened: there is no such port (is the cable plugged in?)");
@@ -186,6 +190,12 @@ std::vector<std::string> nothingFoundLines(const SearchResult& result) {
     return {
         "No serial port is present: connect the radio's USB cable or CI-V interface (and "
         "install its driver), then try again."};
+  }
+  // kavu's port may well be the radio's: "no radio found" would send the user the wrong way.
+  if (std::ranges::any_of(result.ports, [](const PortReport& port) {
+        return port.outcome == PortReport::Outcome::HeldByKavu;
+      })) {
+    return {"The radio may be on kavu's port, which was not searched (see above)."};
   }
   // A line with someone else's frames on it has its own line; the checklist would mislead.
   if (std::ranges::any_of(result.ports, [](const PortReport& port) { return port.strayFrames; })) {
