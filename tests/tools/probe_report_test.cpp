@@ -152,7 +152,7 @@ TEST(ProbeSave, StatusAndNextStepOfTheRun) {
        true,
        3,
        kExitFound,
-       "kavu's settings now use this radio."},
+       std::nullopt},  // what kavu made of it follows instead
       {"found, the store took the port but refused the rest",
        {{kIc7300}, {{3}}, false},
        true,
@@ -203,9 +203,7 @@ TEST(ProbeSave, WritesExactlyTheThreeEntriesKavuReads) {
             (std::map<std::string, std::string>{
                 {"com/comport", "3"}, {"com/settings", "19200,n,8,1"}, {"icom/code", "148"}}));
   EXPECT_EQ(outcome.message,
-            "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. "
-            "kavu takes the address at its next frame, the port and baud rate when it starts "
-            "next.");
+            "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148.");
 }
 
 TEST(ProbeSave, NothingIsWrittenUnlessExactlyOneRadioWasFound) {
@@ -238,10 +236,11 @@ TEST(ProbeReport, JsonForScripts) {
   ],
   "ports": [
     {"port": "COM3", "result": "searched", "echo": true, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
-    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
+    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use by another program: close that program, then try again"]}
   ],
   "stopped": false,
-  "save": {"saved": true, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. kavu takes the address at its next frame, the port and baud rate when it starts next."},
+  "save": {"saved": true, "declined": false, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148."},
+  "kavu": null,
   "exitStatus": 0
 }
 )");

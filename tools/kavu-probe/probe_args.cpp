@@ -87,6 +87,9 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
     } else if (argument == "--save") {
       if (options.save) error = "--save given twice";
       options.save = true;
+    } else if (argument == "--yes") {
+      if (options.yes) error = "--yes given twice";
+      options.yes = true;
     } else if (argument == "--json") {
       if (options.json) error = "--json given twice";
       options.json = true;
@@ -104,12 +107,14 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
   if (options.search.allAddresses && options.search.address) {
     return UsageError{"--all and --address exclude each other"};
   }
+  if (options.yes && !options.save) return UsageError{"--yes goes with --save"};
   return options;
 }
 
 std::string_view helpText() {
   static const std::string text =
-      "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all] [--save] [--json]\n"
+      "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all]\n"
+      "                  [--save [--yes]] [--json]\n"
       "       kavu-probe --version | --help | /?\n"
       "\n"
       "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the CI-V\n"
@@ -123,8 +128,10 @@ std::string_view helpText() {
       "  --address A ask only this CI-V address (decimal, or hex as 0x94)\n"
       "  --all       ask every address from 01 to DF one by one at every rate, not only the\n"
       "              known models' where something answers (minutes per port)\n"
-      "  --save      when exactly one radio is found, store its port, baud rate and address\n"
-      "              as kavu's settings\n"
+      "  --save      when exactly one radio is found, ask whether to use it, then store its\n"
+      "              port, baud rate and address as kavu's settings; a running kavu\n"
+      "              takes them up at once\n"
+      "  --yes       with --save: use the radio without asking\n"
       "  --json      print the result as JSON\n"
       "\n"
       "Progress goes to standard error, the result to standard output. Ctrl+C stops at once.\n"
@@ -136,7 +143,9 @@ std::string_view helpText() {
       "present\n"
       "  4  --save stored nothing: several radios were found (add --port, and --address)\n"
       "  5  --save did not store every setting (the store refused, or the search was "
-      "stopped)\n";
+      "stopped)\n"
+      "  6  --save stored nothing: the answer was no\n"
+      "  7  --save stored the settings, but kavu does not run on them\n";
   return text;
 }
 

@@ -90,6 +90,8 @@ const char* outcomeJson(PortReport::Outcome outcome) {
   return "stopped";
 }
 
+}  // namespace
+
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -107,6 +109,8 @@ std::string jsonString(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 bool unusable(const PortReport& port) {
   return port.outcome == PortReport::Outcome::HeldByKavu ||
@@ -234,7 +238,8 @@ std::string saveCommand(const FoundRadio& radio, const SearchResult& result) {
 std::optional<std::string> nextStepLine(const SearchResult& result,
                                         const std::optional<SaveOutcome>& save) {
   if (result.radios.empty() || result.stopped) return std::nullopt;
-  if (save && save->saved) return "kavu's settings now use this radio.";
+  // kavu's own line says what became of the radio.
+  if (save && (save->saved || save->declined)) return std::nullopt;
   if (result.radios.size() == 1) {
     if (save) return std::nullopt;  // the store refused: its message says what is missing
     return "Run " + saveCommand(result.radios.front(), result) +
@@ -281,13 +286,12 @@ SaveOutcome saveFound(const SearchResult& result, SettingsStore& store) {
     said.push_back(entry.section + "\\" + entry.key + " = " + entry.value);
   }
   outcome.saved = true;
-  outcome.message = "Saved for kavu: " + joined(said, ", ") +
-                    ". kavu takes the address at its next frame, the port and baud rate when it "
-                    "starts next.";
+  outcome.message = "Saved for kavu: " + joined(said, ", ") + ".";
   return outcome;
 }
 
-std::string jsonReport(const SearchResult& result, const std::optional<SaveOutcome>& save) {
+std::string jsonReport(const SearchResult& result, const std::optional<SaveOutcome>& save,
+                       const std::string& kavu, std::optional<int> status) {
   std::vector<std::string> radios;
   for (const FoundRadio& radio : result.radios) {
     std::vector<std::string> models;
@@ -323,13 +327,15 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
       entries.push_back(jsonString(entry.section + "\\" + entry.key) + ": " +
                         jsonString(entry.value));
     }
-    saved = std::string("{\"saved\": ") + (save->saved ? "true" : "false") + ", \"entries\": {" +
+    saved = std::string("{\"saved\": ") + (save->saved ? "true" : "false") +
+            ", \"declined\": " + (save->declined ? "true" : "false") + ", \"entries\": {" +
             joined(entries, ", ") + "}, \"message\": " + jsonString(save->message) + "}";
   }
   return "{\n  \"radios\": [\n" + joined(radios, ",\n") + (radios.empty() ? "" : "\n") +
          "  ],\n  \"ports\": [\n" + joined(ports, ",\n") + (ports.empty() ? "" : "\n") +
          "  ],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
-         ",\n  \"exitStatus\": " + std::to_string(exitStatus(result, save)) + "\n}\n";
+         ",\n  \"kavu\": " + kavu + ",\n  \"exitStatus\": " +
+         std::to_string(status.value_or(exitStatus(result, save))) + "\n}\n";
 }
 
 }  // namespace kavu::probe
