@@ -136,6 +136,7 @@ std::wstring aboutText() {
 }
 
 void dispatch(kavu::Form1View& view, MSG& message) {
+  if (view.translateAboutKey(message)) return;
   if (view.translateDialogMessage(message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -250,8 +251,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const UINT portMessage = RegisterWindowMessageA(std::string(kavu::kPortMessageName).c_str());
   if (portMessage != 0) {
     view.onRegisteredMessage(portMessage, [&handover](WPARAM wParam, LPARAM lParam) {
-      return static_cast<LRESULT>(handover.answer(static_cast<std::uint64_t>(wParam),
-                                                  static_cast<std::uint64_t>(lParam)));
+      return static_cast<LRESULT>(
+          handover.answer(static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam)));
     });
   }
   view.onTimer(kAskerCheckTimer, [&handover] { handover.checkAsker(); });

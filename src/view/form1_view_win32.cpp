@@ -250,6 +250,13 @@ void Form1View::addAboutItem(std::wstring text) {
   AppendMenuW(menu, MF_STRING, kAboutCommand, L"About &kavu\u2026");
 }
 
+bool Form1View::translateAboutKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_F1 || aboutText_.empty()) return false;
+  if (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd)) return false;
+  showAbout();
+  return true;
+}
+
 void Form1View::showAbout() {
   MSGBOXPARAMSW box{};
   box.cbSize = sizeof(box);

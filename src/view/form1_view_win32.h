@@ -50,6 +50,9 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   // Keyboard navigation as in a dialog (Tab order, access keys, Enter and Esc). True when the
   // message has been handled, and must then be neither translated nor dispatched.
   bool translateDialogMessage(MSG& message) { return navigation_.translate(message); }
+  // F1 in the window or any of its controls shows About, as the system menu's item does: under
+  // some window managers (openbox) Alt+Space opens their own menu, not the window's.
+  bool translateAboutKey(const MSG& message);
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
   // Adds "About kavu..." (access key K: Wine has an "About Wine" on A) to the window's system menu

@@ -11,11 +11,11 @@ namespace {
 
 TEST(ProbeQuestion, EnterIsYes) {
   const std::pair<std::optional<std::string>, Reply> cases[] = {
-      {"", Reply::Yes},          {"\r", Reply::Yes},      {" Y ", Reply::Yes},
-      {"yes", Reply::Yes},       {"n", Reply::No},        {"No", Reply::No},
-      {"maybe", Reply::No},      {std::nullopt, Reply::NoAnswer},
+      {"", Reply::Yes}, {"\r", Reply::Yes}, {" Y ", Reply::Yes},  {"yes", Reply::Yes},
+      {"n", Reply::No}, {"No", Reply::No},  {"maybe", Reply::No}, {std::nullopt, Reply::NoAnswer},
   };
-  for (const auto& [line, reply] : cases) EXPECT_EQ(parseReply(line), reply) << line.value_or("EOF");
+  for (const auto& [line, reply] : cases)
+    EXPECT_EQ(parseReply(line), reply) << line.value_or("EOF");
   EXPECT_TRUE(notUsed(Reply::No).declined);
   EXPECT_NE(notUsed(Reply::NoAnswer).message.find("--yes"), std::string::npos);
 }
@@ -43,21 +43,37 @@ TEST(ProbeKavuAfter, SaysWhereKavuIsAndTellsTheScript) {
   using K = KavuAfter::Kind;
   const SearchResult found{{kIc705}, {{6}}, false};
   const std::vector<AfterCase> cases = {
-      {"stored, kavu took it up", true, {K::Answered, onPort(6, true)},
-       "kavu now uses COM6 at 9600 baud, radio address 164.", kExitFound},
-      {"stored, kavu started on it", true, {K::Answered, onPort(6, true), true},
-       "kavu started and uses COM6 at 9600 baud, radio address 164.", kExitFound},
-      {"stored, kavu could not open the port", true,
+      {"stored, kavu took it up",
+       true,
+       {K::Answered, onPort(6, true)},
+       "kavu now uses COM6 at 9600 baud, radio address 164.",
+       kExitFound},
+      {"stored, kavu started on it",
+       true,
+       {K::Answered, onPort(6, true), true},
+       "kavu started and uses COM6 at 9600 baud, radio address 164.",
+       kExitFound},
+      {"stored, kavu could not open the port",
+       true,
        {K::Answered, onPort(6, false, PortError::AccessDenied)},
        "kavu could not open COM6: another program holds the port (close it, then choose the port "
        "again in kavu).",
        kExitKavuNotOnIt},
-      {"stored, kavu did not answer", true, {K::NotAnswering},
-       "kavu did not answer: close kavu and start it again to use this radio.", kExitKavuNotOnIt},
-      {"stored, kavu could not be started", true, {K::NotStarted},
-       "kavu could not be started: start kavu, it uses this radio.", kExitKavuNotOnIt},
-      {"not stored, kavu back on its port", false, {K::Answered, onPort(3, true)},
-       "kavu is back on COM3.", kExitFound},
+      {"stored, kavu did not answer",
+       true,
+       {K::NotAnswering},
+       "kavu did not answer: close kavu and start it again to use this radio.",
+       kExitKavuNotOnIt},
+      {"stored, kavu could not be started",
+       true,
+       {K::NotStarted},
+       "kavu could not be started: start kavu, it uses this radio.",
+       kExitKavuNotOnIt},
+      {"not stored, kavu back on its port",
+       false,
+       {K::Answered, onPort(3, true)},
+       "kavu is back on COM3.",
+       kExitFound},
       {"no kavu around", false, {}, std::nullopt, kExitFound},
   };
   for (const AfterCase& c : cases) {

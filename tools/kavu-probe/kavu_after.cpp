@@ -84,8 +84,8 @@ std::optional<std::string> kavuLine(const KavuAfter& kavu, const std::optional<S
   }
   if (status.portOpen) return "kavu is back on " + port + ".";
   return "kavu is back on its settings; " + port + " is not open: " +
-         std::string(problemText(status.problem == PortError::None ? PortError::NotOpen
-                                                                   : status.problem)) +
+         std::string(
+             problemText(status.problem == PortError::None ? PortError::NotOpen : status.problem)) +
          ".";
 }
 
@@ -103,7 +103,8 @@ std::string kavuJson(const KavuAfter& kavu, const std::optional<SaveOutcome>& sa
     json += ", \"port\": " + jsonString(portName(kavu.status->port)) +
             ", \"portOpen\": " + (kavu.status->portOpen ? "true" : "false");
   }
-  return json + ", \"onSettingsSaved\": " + (save && save->saved && !kavuNotOnSaved(kavu, save) ? "true" : "false") +
+  return json + ", \"onSettingsSaved\": " +
+         (save && save->saved && !kavuNotOnSaved(kavu, save) ? "true" : "false") +
          ", \"message\": " + jsonString(*line) + "}";
 }
 

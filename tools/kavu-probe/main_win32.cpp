@@ -113,8 +113,8 @@ class KavuAround {
     const std::optional<kavu::StationStatus> status = kavu_->status();
     if (!status || !status->portOpen) return;
     const int port = status->port;
-    const bool searched = request.port ? *request.port == port
-                                       : std::ranges::find(ports, port) != ports.end();
+    const bool searched =
+        request.port ? *request.port == port : std::ranges::find(ports, port) != ports.end();
     if (!searched) return;
     const std::string name = kavu::portName(port);
     printLine(stderr, "kavu-probe: kavu has " + name + " open: asking it to let go for the search");

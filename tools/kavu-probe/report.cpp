@@ -334,8 +334,9 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
   return "{\n  \"radios\": [\n" + joined(radios, ",\n") + (radios.empty() ? "" : "\n") +
          "  ],\n  \"ports\": [\n" + joined(ports, ",\n") + (ports.empty() ? "" : "\n") +
          "  ],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
-         ",\n  \"kavu\": " + kavu + ",\n  \"exitStatus\": " +
-         std::to_string(status.value_or(exitStatus(result, save))) + "\n}\n";
+         ",\n  \"kavu\": " + kavu +
+         ",\n  \"exitStatus\": " + std::to_string(status.value_or(exitStatus(result, save))) +
+         "\n}\n";
 }
 
 }  // namespace kavu::probe
