@@ -228,6 +228,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   };
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
   icon.windowShowsClassIcons(kavu::IconState::Receive);
+  view.onGetIcon([&icon](WPARAM which) { return icon.iconAsked(which); });
   view.describeStationWith(iconState);
   view.onAppMessage(kStateIconMessage, [&icon, &view] {
     icon.apply();
@@ -283,6 +284,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   view.show(showCommand);
   const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
+  view.onGetIcon(nullptr);
   comport.onStatusChange = nullptr;
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;

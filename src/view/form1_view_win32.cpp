@@ -394,6 +394,13 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
         return 0;
       }
       return std::nullopt;
+    case WM_GETICON:
+      if (getIcon_) {
+        if (const std::optional<HICON> icon = getIcon_(wParam)) {
+          return reinterpret_cast<LRESULT>(*icon);
+        }
+      }
+      return std::nullopt;
     case WM_SETTEXT:
       // The caption is how hosts find the window; no other program may change it.
       return FALSE;

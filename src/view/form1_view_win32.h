@@ -70,6 +70,11 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
     indicatorAccessibility_.useStationState(std::move(station));
   }
   void stationStateMayHaveChanged() { indicatorAccessibility_.stationStateMayHaveChanged(); }
+  // WM_GETICON is answered by `handler` (its wParam in, the icon out), by the system where it
+  // gives none.
+  void onGetIcon(std::function<std::optional<HICON>(WPARAM)> handler) {
+    getIcon_ = std::move(handler);
+  }
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -124,6 +129,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   std::map<UINT, std::function<void()>> appMessages_;
   std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> registeredMessages_;
   std::map<UINT_PTR, std::function<void()>> timers_;
+  std::function<std::optional<HICON>(WPARAM)> getIcon_;
   std::function<void()> dpiChange_;
   std::wstring aboutText_;
 };
