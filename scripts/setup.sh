@@ -23,6 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
   stress-ng  # keeps every core busy for the benchmark's figure under load
+  openbox icewm  # window managers that draw kavu's title-bar icon, for the icon's test
 )
 
 case ${1:-test} in

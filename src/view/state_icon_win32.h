@@ -79,7 +79,7 @@ class StateIconWin32 {
   std::function<IconState()> currentState_;
   std::vector<std::optional<IconSet>> icons_;  // by state
   IconSet classIcons_;                         // the class's, borrowed: never destroyed here
-  IconSet goingUp_;  // the pictures being shown, both sizes of one state
+  IconSet goingUp_;                            // the pictures being shown, both sizes of one state
   HICON shownBig_ = nullptr;
   HICON shownSmall_ = nullptr;
   UINT dpi_ = 0;

@@ -14,7 +14,7 @@
 namespace kavu::probe {
 
 inline constexpr std::string_view kUseRadioQuestion =
-    "Use this radio for kavu? Press Enter for yes, or type n and Enter for no: ";
+    "Use this radio for kavu? Press Enter for yes, or n and Enter for no: ";
 
 enum class Reply { Yes, No, NoAnswer };
 // The user's line: empty or y/yes is yes, anything else no; nullopt (end of input) no answer.
