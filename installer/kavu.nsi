@@ -81,9 +81,13 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "kavu-${KAVU_VERSION}-setup-${KAVU
 !define MUI_FINISHPAGE_TEXT "kavu is installed. Its Start menu folder holds kavu, Find my radio (kavu-probe) and the kavu guide.$\r$\n$\r$\nClick Finish to close Setup."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kavu.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start kavu now"
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
-!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the guide"
-!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_RUN_FUNCTION StartKavu
+; The page's second box finds the radio; the guide has a box of its own below it (FinishShow).
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Find my radio now"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION FindMyRadio
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE FinishLeave
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -92,6 +96,7 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "kavu-${KAVU_VERSION}-setup-${KAVU
 !insertmacro MUI_LANGUAGE "English"
 
 Var closedKavu  ; 1 when setup closed a running kavu, which it then starts again
+Var showGuide   ; the Finish page's "Show the guide" box
 
 ; --- A running kavu and programs in use ----------------------------------------------------------
 ; Both the installer and the uninstaller need these, under names of their own.
@@ -196,7 +201,8 @@ Section "kavu (program, tools, guide, Start menu)" SecKavu
   CreateDirectory "${kProgramsFolder}"
   CreateShortCut "${kProgramsFolder}\kavu.lnk" "$INSTDIR\kavu.exe" "" "$INSTDIR\kavu.exe" 0 \
     SW_SHOWNORMAL "" "Keys the radio for the digital-mode program"
-  CreateShortCut "${kProgramsFolder}\Find my radio (kavu-probe).lnk" "$INSTDIR\kavu-probe.exe" "" \
+  ; --save: it asks whether to use the radio found, stores it, and moves or starts kavu onto it.
+  CreateShortCut "${kProgramsFolder}\Find my radio (kavu-probe).lnk" "$INSTDIR\kavu-probe.exe" "--save" \
     "$INSTDIR\kavu-probe.exe" 0 SW_SHOWNORMAL "" "Finds the radio's COM port, CI-V baud rate and address"
   CreateShortCut "${kProgramsFolder}\kavu guide.lnk" "$INSTDIR\README.txt" "" "" 0 SW_SHOWNORMAL \
     "" "How to set up and use kavu"
@@ -242,6 +248,47 @@ Function .onInit
   ${ElseIf} $0 == "0"
     !insertmacro UnselectSection ${SecAutostart}
   ${EndIf}
+FunctionEnd
+
+; --- The Finish page ------------------------------------------------------------------------------
+; "Find my radio now" is ticked for a first install: kavu has no port stored yet. kavu-probe runs in
+; a console of its own, asks whether to use the radio it finds, stores it and moves kavu onto it.
+Function FinishShow
+  ReadRegStr $0 HKCU "${kSettingsKey}\Com" "ComPort"
+  ${If} $0 == ""
+    SendMessage $mui.FinishPage.ShowReadme ${BM_SETCHECK} ${BST_CHECKED} 0
+  ${Else}
+    SendMessage $mui.FinishPage.ShowReadme ${BM_SETCHECK} ${BST_UNCHECKED} 0
+  ${EndIf}
+  ${NSD_CreateCheckbox} 120u 112u 195u 10u "Show the guide"
+  Pop $showGuide
+  SetCtlColors $showGuide "${MUI_TEXTCOLOR}" "${MUI_BGCOLOR}"
+FunctionEnd
+
+Function FinishLeave
+  ${NSD_GetState} $showGuide $0
+  ${If} $0 == ${BST_CHECKED}
+    ExecShell open "$INSTDIR\README.txt"
+  ${EndIf}
+FunctionEnd
+
+; kavu first, and its window awaited, so that kavu-probe finds a kavu to move onto the radio
+; rather than one that opens its port in the middle of the search.
+Function StartKavu
+  Exec '"$INSTDIR\kavu.exe"'
+  ${ForEach} $1 1 50 + 1
+    FindWindow $0 "${kWindowClass}" "${kWindowCaption}"
+    ${If} $0 <> 0
+      ${ExitFor}
+    ${EndIf}
+    Sleep 200
+  ${Next}
+FunctionEnd
+
+; As the shell starts a console program, in a console of its own (NSIS's Exec gives it none under
+; Wine).
+Function FindMyRadio
+  ExecShell "open" "$INSTDIR\kavu-probe.exe" "--save"
 FunctionEnd
 
 ; A kavu that setup closed runs again; in a silent install there is no finish page to offer it.

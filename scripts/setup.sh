@@ -24,6 +24,7 @@ test_packages=(
   libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
   stress-ng  # keeps every core busy for the benchmark's figure under load
   gnuplot-nox  # draws the benchmark's picture of the request -> frame distributions
+  openbox icewm  # window managers that draw kavu's title-bar icon, for the icon's test
 )
 
 case ${1:-test} in

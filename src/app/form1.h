@@ -20,6 +20,8 @@
 
 namespace kavu {
 
+class ResumeNext;
+
 class Form1 : public PttTarget, private CloseRequest {
  public:
   // `errandPorts` makes the ports that carry an unkey to a radio keyed on another COM port than
@@ -61,6 +63,12 @@ class Form1 : public PttTarget, private CloseRequest {
   // Which radios may still be transmitting, in words for the operator (empty when none).
   [[nodiscard]] std::string stillKeyedNotice() const;
   static constexpr int kCloseTriesBeforeNotice = 3;
+
+  // Another program's search of kavu's port (port_handover.h). stepAside releases a keyed radio
+  // as a close does and closes the port; takePortBack shows the port, line settings and radio
+  // address stored meanwhile and opens the port on them, without storing or reporting anything.
+  void stepAside();
+  void takePortBack();
 
   // The serial port's communication event, delivered on the window's thread.
   void comport_OnComm();
@@ -106,6 +114,10 @@ class Form1 : public PttTarget, private CloseRequest {
   void requestClose() override { window_.close(); }
 
   void connectHandlers();
+  // Steps of start-up that taking the port back runs again.
+  void readRadioAddress(ResumeNext& steps);
+  void showRadioAddress(ResumeNext& steps);
+  void loadStoredPort(ResumeNext& steps);
   void fillLists();
   void refreshComPortList();
   void comPortListDroppedDown();
@@ -148,6 +160,7 @@ class Form1 : public PttTarget, private CloseRequest {
   int closeTries_ = 0;
   bool noticeShown_ = false;
   bool closeAnyway_ = false;
+  bool addressesExchanged_ = false;  // started with "*"
 };
 
 }  // namespace kavu

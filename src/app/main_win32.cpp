@@ -13,9 +13,11 @@
 
 #include "app/address_watch.h"
 #include "app/answer_deadline.h"
+#include "app/asker_watch_win32.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/host_requests.h"
+#include "app/port_handover.h"
 #include "app/single_instance_win32.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
@@ -97,6 +99,10 @@ constexpr wchar_t kStuckKavuText[] =
     L"kavu is already running, but it does not answer: it may still be starting or closing.\n\n"
     L"Wait a few seconds and start kavu again. If this message comes again, end kavu.exe in "
     L"Task Manager (Ctrl+Shift+Esc, Details) and then start kavu.";
+// Runs while kavu stands aside from its port for another program's search (port_handover.h): each
+// tick looks whether that program still runs.
+constexpr UINT_PTR kAskerCheckTimer = 3;
+constexpr UINT kAskerCheckMs = 500;
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -140,6 +146,7 @@ std::wstring aboutText() {
 }
 
 void dispatch(kavu::Form1View& view, MSG& message) {
+  if (view.translateAboutKey(message)) return;
   if (view.translateDialogMessage(message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
@@ -250,6 +257,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   };
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
   icon.windowShowsClassIcons(kavu::IconState::Receive);
+  view.onGetIcon([&icon](WPARAM which) { return icon.iconAsked(which); });
   view.describeStationWith(iconState);
   view.onAppMessage(kStateIconMessage, [&icon, &view] {
     icon.apply();
@@ -267,6 +275,27 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
               [&] { return hostRequests.last(); }));
         });
   }
+  // kavu-probe's search of kavu's port (port_handover.h).
+  kavu::ProcessAskerWatch asker;
+  kavu::PortHandover handover(form, asker, [&form, &comport] {
+    return kavu::packStationStatus(kavu::stationStatus(comport, form.Shape1.fillColour()));
+  });
+  const UINT portMessage = RegisterWindowMessageA(std::string(kavu::kPortMessageName).c_str());
+  if (portMessage != 0) {
+    view.onRegisteredMessage(portMessage, [&handover](WPARAM wParam, LPARAM lParam) {
+      return static_cast<LRESULT>(
+          handover.answer(static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam)));
+    });
+  }
+  view.onTimer(kAskerCheckTimer, [&handover] { handover.checkAsker(); });
+  handover.onStandingAsideChange = [&handover, &view] {
+    if (handover.standingAside()) {
+      // Without the timer kavu stays aside until the asker says it is done.
+      (void)SetTimer(view.hwnd(), kAskerCheckTimer, kAskerCheckMs, nullptr);
+    } else {
+      (void)KillTimer(view.hwnd(), kAskerCheckTimer);
+    }
+  };
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
   comport.onAnswer = [&form](const kavu::LastFrame& command, kavu::RadioAnswer answer) {
@@ -289,11 +318,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   view.show(showCommand);
   const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
+  view.onGetIcon(nullptr);
   comport.onStatusChange = nullptr;
   comport.onAnswer = nullptr;
   comport.observeFrames(nullptr);
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);
+  handover.onStandingAsideChange = nullptr;
   return status;
 }

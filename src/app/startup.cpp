@@ -39,30 +39,16 @@ int findModelWithAddress(const ComboBox& selector, std::int32_t address) {
 
 }  // namespace
 
-void Form1::Form_Load(std::string_view commandLine) {
-  using namespace setting;
-  ResumeNext steps;
-  std::int16_t& radioAddress = transmit_.radioAddress;
-  std::int16_t& controllerAddress = transmit_.controllerAddress;
-  const bool exchangeAddresses = commandLine == kExchangeAddressesSwitch;
+void Form1::readRadioAddress(ResumeNext& steps) {
+  steps.step([&] {
+    return assignIfPresent(readInt16(store_, setting::kIcomSection, setting::kRadioAddressReadKey,
+                                     setting::kRadioAddressDefault),
+                           transmit_.radioAddress);
+  });
+}
 
-  steps.step([&] {
-    controllerAddress = kDefaultControllerAddress;
-    return true;
-  });
-  steps.step([&] { return hostLink_.registerHostMessage(); });
-  steps.step([&] { return hostLink_.installWindowProc(); });
-  steps.step([&] {
-    return assignIfPresent(
-        readInt16(store_, kIcomSection, kRadioAddressReadKey, kRadioAddressDefault), radioAddress);
-  });
-  steps.step([&] {
-    if (!exchangeAddresses) return true;
-    std::swap(radioAddress, controllerAddress);
-    // The exchange lasts for this run: what the selector stores below is kept in memory.
-    store_.keepForThisRun(kIcomSection, kRadioAddressWriteKey);
-    return true;
-  });
+void Form1::showRadioAddress(ResumeNext& steps) {
+  const std::int16_t radioAddress = transmit_.radioAddress;
   steps.step([&] {
     const int model = findModelWithAddress(Combo2, radioAddress);
     return model == ComboBox::kNoSelection || Combo2.setListIndex(model);
@@ -71,6 +57,11 @@ void Form1::Form_Load(std::string_view commandLine) {
     if (Combo2.listIndex() == ComboBox::kNoSelection) Combo2.setText(decimalText(radioAddress));
     return true;
   });
+}
+
+// The settings field and the COM port list from the store, and the port given both.
+void Form1::loadStoredPort(ResumeNext& steps) {
+  using namespace setting;
   steps.step([&] {
     auto text = ReadBoundedSetting(store_, kComSection, kSettingsKey, kLineSettingsDefault,
                                    kLongestLineSettings);
@@ -88,6 +79,32 @@ void Form1::Form_Load(std::string_view commandLine) {
     return number && comport_.setCommPort(*number);
   });
   steps.step([&] { return comport_.setSettings(Text1.text()); });
+}
+
+void Form1::Form_Load(std::string_view commandLine) {
+  using namespace setting;
+  ResumeNext steps;
+  std::int16_t& radioAddress = transmit_.radioAddress;
+  std::int16_t& controllerAddress = transmit_.controllerAddress;
+  const bool exchangeAddresses = commandLine == kExchangeAddressesSwitch;
+
+  steps.step([&] {
+    controllerAddress = kDefaultControllerAddress;
+    return true;
+  });
+  steps.step([&] { return hostLink_.registerHostMessage(); });
+  steps.step([&] { return hostLink_.installWindowProc(); });
+  readRadioAddress(steps);
+  steps.step([&] {
+    if (!exchangeAddresses) return true;
+    addressesExchanged_ = true;
+    std::swap(radioAddress, controllerAddress);
+    // The exchange lasts for this run: what the selector stores below is kept in memory.
+    store_.keepForThisRun(kIcomSection, kRadioAddressWriteKey);
+    return true;
+  });
+  showRadioAddress(steps);
+  loadStoredPort(steps);
   steps.step([&] {
     auto value = readInt16(store_, kWinSection, kMinimizedKey, kBoxDefault);
     return value && Check1.setValue(*value);

@@ -265,6 +265,13 @@ void Form1View::addAboutItem(std::wstring text) {
   AppendMenuW(menu, MF_STRING, kAboutCommand, L"About &kavu\u2026");
 }
 
+bool Form1View::translateAboutKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_F1 || aboutText_.empty()) return false;
+  if (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd)) return false;
+  showAbout();
+  return true;
+}
+
 void Form1View::showAbout() {
   MSGBOXPARAMSW box{};
   box.cbSize = sizeof(box);
@@ -416,6 +423,13 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
       if ((wParam & 0xFFF0) == kAboutCommand && !aboutText_.empty()) {
         showAbout();
         return 0;
+      }
+      return std::nullopt;
+    case WM_GETICON:
+      if (getIcon_) {
+        if (const std::optional<HICON> icon = getIcon_(wParam)) {
+          return reinterpret_cast<LRESULT>(*icon);
+        }
       }
       return std::nullopt;
     case WM_SETTEXT:

@@ -51,6 +51,9 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   // Keyboard navigation as in a dialog (Tab order, access keys, Enter and Esc). True when the
   // message has been handled, and must then be neither translated nor dispatched.
   bool translateDialogMessage(MSG& message) { return navigation_.translate(message); }
+  // F1 in the window or any of its controls shows About, as the system menu's item does: under
+  // some window managers (openbox) Alt+Space opens their own menu, not the window's.
+  bool translateAboutKey(const MSG& message);
   // A private message (WM_APP and above) posted to the main window runs `handler`.
   void onAppMessage(UINT message, std::function<void()> handler);
   // Adds "About kavu..." (access key K: Wine has an "About Wine" on A) to the window's system menu
@@ -68,6 +71,11 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
     indicatorAccessibility_.useStationState(std::move(station));
   }
   void stationStateMayHaveChanged() { indicatorAccessibility_.stationStateMayHaveChanged(); }
+  // WM_GETICON is answered by `handler` (its wParam in, the icon out), by the system where it
+  // gives none.
+  void onGetIcon(std::function<std::optional<HICON>(WPARAM)> handler) {
+    getIcon_ = std::move(handler);
+  }
   // Runs `handler` after the window has followed a change of its DPI.
   void onDpiChange(std::function<void()> handler) { dpiChange_ = std::move(handler); }
 
@@ -125,6 +133,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   std::map<UINT, std::function<void()>> appMessages_;
   std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> registeredMessages_;
   std::map<UINT_PTR, std::function<void()>> timers_;
+  std::function<std::optional<HICON>(WPARAM)> getIcon_;
   std::function<void()> dpiChange_;
   std::wstring aboutText_;
   NoticeBox notice_;

@@ -114,6 +114,7 @@ StateIconWin32::StateIconWin32(HWND window, UINT applyMessage,
 StateIconWin32::~StateIconWin32() {
   stopTimer();
   // The window may still show these icons; it must not be left with handles that are gone.
+  goingUp_ = {};
   if (IsWindow(window_)) {
     SendMessageW(window_, WM_SETICON, ICON_BIG, 0);
     SendMessageW(window_, WM_SETICON, ICON_SMALL, 0);
@@ -168,6 +169,7 @@ void StateIconWin32::apply() {
     postApply();
     return;
   }
+  goingUp_ = set;
   // One size an apply: each costs a host that sends next as much again. The small picture goes
   // first, since it is the one in the title bar, next to the indicator; the big one (taskbar,
   // Alt+Tab) follows at the next apply.
@@ -201,6 +203,7 @@ void StateIconWin32::windowShowsClassIcons(IconState state) {
   if (index >= icons_.size()) icons_.resize(index + 1);
   classIcons_ = IconSet{bigIcon, smallIcon};
   icons_[index] = classIcons_;
+  goingUp_ = classIcons_;
   shownBig_ = bigIcon;
   shownSmall_ = smallIcon;
 }
@@ -210,10 +213,19 @@ void StateIconWin32::showNow() {
   stopTimer();
   if (!currentState_) return;
   const IconSet& set = iconsOf(currentState_());
+  goingUp_ = set;
   if (set.smallIcon && set.smallIcon != shownSmall_)
     setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
   if (set.bigIcon && set.bigIcon != shownBig_) setIcon(ICON_BIG, set.bigIcon, shownBig_);
   pacer_.applied(win32::microsecondsNow());
+}
+
+std::optional<HICON> StateIconWin32::iconAsked(WPARAM which) const {
+  const HICON icon = which == ICON_BIG ? goingUp_.bigIcon : goingUp_.smallIcon;
+  if (!icon || (which != ICON_BIG && which != ICON_SMALL && which != ICON_SMALL2)) {
+    return std::nullopt;
+  }
+  return icon;
 }
 
 void StateIconWin32::setIcon(WPARAM which, HICON icon, HICON& shown) {

@@ -50,6 +50,12 @@ class StateIconWin32 {
   void showNow();
   // The window moved to a display with another DPI: new pictures at the new sizes.
   void dpiChanged();
+  // The window's answer to WM_GETICON (ICON_BIG, ICON_SMALL or ICON_SMALL2): the picture of that
+  // size of the state it shows or is being given, so that both sizes asked for belong to one
+  // state; nullopt before any is set. Wine's X11 driver, handling the WM_SETICON of one size, asks
+  // for the other and publishes both as _NET_WM_ICON; openbox takes a property that mixes two
+  // states' pictures for one icon, and from then on shows that icon's first picture for either.
+  [[nodiscard]] std::optional<HICON> iconAsked(WPARAM which) const;
 
  private:
   struct IconSet {
@@ -73,6 +79,7 @@ class StateIconWin32 {
   std::function<IconState()> currentState_;
   std::vector<std::optional<IconSet>> icons_;  // by state
   IconSet classIcons_;                         // the class's, borrowed: never destroyed here
+  IconSet goingUp_;                            // the pictures being shown, both sizes of one state
   HICON shownBig_ = nullptr;
   HICON shownSmall_ = nullptr;
   UINT dpi_ = 0;

@@ -25,11 +25,13 @@ mkdir -p -- "$work"
 export KAVU_WINEPREFIX=$work/wineprefix
 [ "$platform" = win64 ] || export KAVU_WINEARCH=win32
 radio_pid=""
+ic705_pid=""
 xvfb_pid=""
 
 # The prefix is made anew by each run: kept only to look into after a failure.
 cleanup() {
   [ -z "$radio_pid" ] || kill "$radio_pid" 2>/dev/null
+  [ -z "$ic705_pid" ] || kill "$ic705_pid" 2>/dev/null
   WINEPREFIX=$KAVU_WINEPREFIX wineserver -k 2>/dev/null
   WINEPREFIX=$KAVU_WINEPREFIX wineserver -w 2>/dev/null
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
@@ -96,8 +98,17 @@ await 20 has_line "$work/radio.out" '^PTY ' || {
   echo "FAIL sim-radio did not come up: $(cat "$work/radio.out")"
   exit 1
 }
-"$kavu_root/scripts/wine-com-port.sh" COM5 "$work/radio" --prefix "$WINEPREFIX" >/dev/null || {
-  echo "FAIL cannot map COM5 to the radio"
+# A radio that answers, for Find my radio: an IC-705 at its factory address, at 9600 baud only.
+"$sim_radio" --link "$work/ic705" --address 0xA4 --baud 9600 --answer --quiet \
+  --log "$work/ic705.log" >"$work/ic705.out" 2>&1 </dev/null &
+ic705_pid=$!
+await 20 test -e "$work/ic705" || {
+  echo "FAIL the second sim-radio did not come up: $(cat "$work/ic705.out")"
+  exit 1
+}
+"$kavu_root/scripts/wine-com-port.sh" COM5 "$work/radio" COM6 "$work/ic705" --prefix "$WINEPREFIX" \
+  >/dev/null || {
+  echo "FAIL cannot map COM5 and COM6 to the radios"
   exit 1
 }
 # The settings kavu keeps: the installer must never change them.
@@ -221,6 +232,11 @@ for row in "${shortcuts[@]}"; do
   IFS='|' read -r link target <<<"$row"
   check "Start menu: '$link' starts $target" shortcut_to "$link" "$target"
 done
+shortcut_arguments() {  # shortcut name: its arguments, as the shell reads them
+  wine "${KAVU_SHORTCUT_PROBE:?}" "$(winepath -w "$menu_dir/$1.lnk")" 2>/dev/null | tr -d '\r' | sed -n 2p
+}
+check "Start menu: Find my radio stores what it finds (--save)" \
+  test "$(shortcut_arguments 'Find my radio (kavu-probe)')" = "--save"
 check "Start menu: the folder holds these three only" test "$(ls "$menu_dir" | wc -l)" -eq 3
 
 uninstall_values=(
@@ -333,6 +349,85 @@ if check "the uninstaller shows its first page" await 60 window_count_is_at_leas
     xdotool key --window "$page" Return 2>/dev/null  # Close
   fi
 fi
+
+# --- a first install through the installer's pages: Finish starts kavu and finds the radio -------
+# No settings stored: the uninstall above removed them. Wine gives this machine's serial ports a COM
+# number of its own at each start of its server; the server is kept running from here on and those
+# links are removed, so that Find my radio searches the test's two radios only.
+wineserver -p >/dev/null 2>&1
+wine cmd /c exit 0 >/dev/null 2>&1
+for link in "$WINEPREFIX"/dosdevices/com*; do
+  case "$(readlink "$link")" in /dev/*) rm -f "$link" ;; esac
+done
+console_text() {  # what kavu-probe's console shows
+  wine "${KAVU_CONSOLE_TEXT_PROBE:?}" kavu-probe.exe >"$work/console.txt" 2>/dev/null
+}
+console_shows() { console_text && has_line "$work/console.txt" "$1"; }
+press_enter() { wine "$KAVU_CONSOLE_TEXT_PROBE" kavu-probe.exe --enter >/dev/null 2>&1; }
+probe_running() {
+  for pid in $(processes_marked "WINEPREFIX=$WINEPREFIX"); do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qi 'kavu-probe\.exe' && return 0
+  done
+  return 1
+}
+probe_ended() { ! probe_running; }
+setup_windows() { xdotool search --onlyvisible --name "^kavu $version Setup" 2>/dev/null; }
+# Return on each page (Next, Next, Install, and Finish once the files are in), until the installer
+# has gone: the Finish page's boxes as they are, Start kavu now and, for a first install, Find my
+# radio now.
+through_the_pages() {
+  local window
+  window=$(setup_windows | head -n1)
+  [ -n "$window" ] || return 0
+  xdotool key --window "$window" Return 2>/dev/null
+  return 1
+}
+wine "$installer" >"$work/setup-gui.out" 2>&1 </dev/null &
+check "a first install: the installer shows its pages" await 60 bash -c '[ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]' _ "^kavu $version Setup"
+check "Return through its pages and Finish" await 180 through_the_pages
+check "Finish started kavu" await 60 test -n "$(kavu_processes)"
+check "... and Find my radio in a console of its own" await 60 probe_running
+check "it finds the IC-705 and asks whether to use it" \
+  await 120 console_shows '^Use this radio for kavu\? Press Enter for yes'
+check "Enter (the first key)" press_enter
+check "... kavu now uses the radio found" \
+  await 60 console_shows '^kavu now uses COM6 at 9600 baud, radio address 164\.$'
+check "... and no word of a port in use, nor that no radio was found" \
+  bash -c "! grep -qE 'in use|kavu kept|^No radio found' '$work/console.txt'"
+check "... then it waits for Enter" await 30 console_shows '^Press Enter to close this window\.$'
+check "Enter (the second key) closes it" press_enter
+check "... and it ends" await 30 probe_ended
+ic705_frames() { grep -c "^$1 *to A4 from E0" "$work/ic705.log" || true; }
+ic705_keyed() {
+  local before
+  before=$(ic705_frames "TX ON")
+  send on && await 20 bash -c '[ "$(grep -c "^TX ON *to A4 from E0" "$1")" -gt "$2" ]' _ "$work/ic705.log" "$before"
+}
+check "kavu keys the IC-705 at its rate" ic705_keyed
+kavu_shows() {  # the probe's command and the answer expected
+  [ "$(printf 'wait-window 5000\n%s\n' "$1" | wine "${KAVU_WINE_PROBE:?}" 2>/dev/null | tr -d '\r' | tail -n1)" = "$2" ]
+}
+check "kavu's port list shows COM6" kavu_shows "combo-index 1001" "ok 5"
+check "kavu's settings field shows 9600,n,8,1" kavu_shows "text 1002" "ok 9600,n,8,1"
+
+# --- Find my radio from the Start menu, as the shell starts it, while kavu keys that radio ---------
+off_before=$(ic705_frames "TX OFF")
+check "the radio is keyed" send on
+wine "$KAVU_SHORTCUT_PROBE" --start "$(winepath -w "$menu_dir/Find my radio (kavu-probe).lnk")" \
+  >/dev/null 2>&1
+check "Find my radio: it asks whether to use the radio found" \
+  await 120 console_shows '^Use this radio for kavu\? Press Enter for yes'
+check "... on kavu's own port, which kavu let go of for the search" \
+  has_line "$work/console.txt" '^COM6   9600 baud   address 0xA4 \(164\)   IC-705'
+check "... switching the radio to receive first" \
+  test "$(ic705_frames "TX OFF")" -gt "$off_before"
+check "Enter" press_enter
+check "... kavu uses the radio again" \
+  await 60 console_shows '^kavu now uses COM6 at 9600 baud, radio address 164\.$'
+check "Enter closes it" press_enter
+check "... and it ends" await 30 probe_ended
+check "kavu keys the IC-705" ic705_keyed
+check "kavu closes" send exit
 
 [ $failures -eq 0 ] || {
   echo "---- radio"

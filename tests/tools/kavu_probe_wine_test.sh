@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # kavu-probe.exe under Wine against sim-radio on pseudo-terminal COM ports, in a prefix of its own:
 # two radios at different addresses and baud rates on two ports are both found with the right
-# port, rate and address; --save saves nothing while both are found, then makes kavu send its
-# frames to one radio at its rate; a port kavu holds is left alone (Wine itself would let the
-# probe open it and change its rate, so nothing here stands in its way), also under a second COM
-# name for the same device, and while kavu's device comes back with the probe trying it in a loop;
-# a claim name another program made first keeps the probe away; a port whose device is missing is
-# told as such; no port stays open afterwards. The time a radio takes to be found and
+# port, rate and address; --save saves nothing while both are found; --save asks whether to use
+# the one radio found, stores it, and starts kavu on it at its rate; a running kavu lets go of the
+# port searched (switching a keyed radio to receive first) and takes it back at its own rate (Wine
+# itself would let the probe change the rate under kavu); a second COM name for kavu's device is
+# left alone, and so is kavu's device while it comes back with the probe trying it in a loop; a
+# claim name another program made first keeps the probe away; in a console of its own, with real
+# keys, kavu-probe moves a running kavu to the radio found in two presses of Enter; a port whose
+# device is missing is told as such; no port stays open afterwards. The time a radio takes to be
+# found and
 # the time a search of an empty port takes are printed, not checked.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
@@ -233,7 +236,7 @@ radio_a_lines=$(wc -l <"$work/radio-a.log")
 printf 'make-object mutex Local\\kavu.port.%s\n' "$(readlink -f "$work/radio-a")" >&7
 check "another program makes the claim name of COM5's device" await 60 has_line "$work/holder.out" '^ok$'
 check "a port whose claim name is taken: status 3" probe_status 3 --port 5
-check "... reported in use" out_has '^COM5 is in use: close kavu or the other program that has it, then try again$'
+check "... reported as held" out_has '^COM5 was not searched: kavu kept it open'
 check "... and nothing reached its line" test "$(wc -l <"$work/radio-a.log")" -eq "$radio_a_lines"
 exec 7>&-
 await 30 process_ended "$holder_pid"
@@ -244,41 +247,65 @@ check "once that program has ended the port is searched again" probe_status 0 --
 check "--json --port 6: status 0" probe_status 0 --json --port 6
 check "JSON names the radio" out_has '"port": "COM6", "baud": 9600, "address": 164'
 
-# --- --save, then kavu keys that radio at that rate -----------------------------------------------
-check "--save --port 6: status 0" probe_status 0 --save --port 6
+# --- --save with kavu not running: kavu-probe stores the radio and starts kavu on it -------------
+check "--save with no answer (end of input): status 6" probe_status 6 --save --port 6
+check "... says so and how scripts answer" out_has '^No answer came \(end of input\): nothing was stored\. --yes answers'
+check "... and stores nothing" test "$(store_text_values)" -eq 0
+check "--save --yes --port 6: status 0" probe_status 0 --save --yes --port 6
 check "--save says what it wrote" out_has \
-  '^Saved for kavu: Com\\ComPort = 6, Com\\Settings = 9600,n,8,1, Icom\\code = 164\.'
+  '^Saved for kavu: Com\\ComPort = 6, Com\\Settings = 9600,n,8,1, Icom\\code = 164\.$'
 check "--save wrote exactly the three entries" test "$(store_text_values)" -eq 3
-wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
-kavu_pid=$!
+check "kavu was not running: kavu-probe started it on the radio" \
+  out_has '^kavu started and uses COM6 at 9600 baud, radio address 164\.$'
 kavu_send() { wine "$windows_dir/kavu-send.exe" "$@" >/dev/null 2>&1; }
-check "kavu comes up and takes the host's request" await 120 kavu_send on
+check "kavu takes the host's request" await 120 kavu_send on
 check "the IC-705 got kavu's frame at its own rate and acknowledged it" await 10 has_line \
   "$work/radio-b.log" '^TX ON   to A4 from E0   FE FE A4 E0 1C 00 01 FD   answered FB$'
 check "kavu holds COM6" test -n "$(port_holders b)"
 
-# --- a port kavu holds --------------------------------------------------------------------------
-# At another rate than kavu's: had the probe opened the port, kavu's frames would go out at 19200
-# from then on, and the radio at 9600 would not hear them.
+# --- kavu's port searched while kavu keys the radio -------------------------------------------
+# At another rate than kavu's: kavu lets go of the port (switching the radio to receive first),
+# the search changes the line's rate, and kavu takes the port back at its own rate.
+tx_off_before=$(grep -c '^TX OFF  to A4' "$work/radio-b.log")
+check "kavu's port, searched at 19200 while kavu transmits: status 1" probe_status 1 --port 6 --baud 19200
+check "kavu was asked to let go of its port" has_line "$work/probe.err" '^kavu-probe: kavu let go of COM6$'
+check "... and switched the radio to receive first" \
+  test "$(grep -c '^TX OFF  to A4' "$work/radio-b.log")" -gt "$tx_off_before"
+check "the port was searched, so nothing found is said as such" out_has '^No radio found\. Check:$'
+check "no word of the port being in use" bash -c "! grep -q 'in use\|not searched' '$work/probe.out'"
+check "kavu is back on its port" out_has '^kavu is back on COM6\.$'
+check "kavu keys the radio at its own rate again" kavu_send on
+check "... and the radio got it" await 10 has_line "$work/radio-b.log" '^TX ON   to A4 from E0.*answered FB$'
+check "kavu unkeys" kavu_send off
+
+# A second COM name for the device kavu holds, as when Wine maps a device by itself beside the
+# user's mapping (COM1 to /dev/ttyS0): the claim is the device's, so the probe leaves it alone, and
+# kavu, which knows only its own name for it, is not asked to step aside.
 radio_b_lines=$(wc -l <"$work/radio-b.log")
-check "the port kavu holds: status 3" probe_status 3 --port 6 --baud 19200
-check "the port kavu holds is reported in use" out_has \
-  '^COM6 is in use: close kavu or the other program that has it, then try again$'
-check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
-# A second COM name for the same device, as when Wine maps a device by itself beside the user's
-# mapping (COM1 to /dev/ttyS0): the claim is the device's, so the probe leaves it alone too.
 ln -sfn "$work/radio-b" "$WINEPREFIX/dosdevices/com13"
 check "a second COM name for the device kavu holds: status 3" probe_status 3 --port 13 --baud 19200
-check "... reported in use" out_has \
-  '^COM13 is in use: close kavu or the other program that has it, then try again$'
+check "... reported as kavu's" out_has '^COM13 was not searched: kavu kept it open'
 check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
 rm -f "$WINEPREFIX/dosdevices/com13"
-check "kavu still keys the radio" kavu_send off
-check "... and the radio got it at its own rate" await 10 has_line "$work/radio-b.log" \
-  '^TX OFF  to A4 from E0   FE FE A4 E0 1C 00 00 FD   answered FB$'
+
+# --- Find my radio in a console of its own, kavu running on another port, with real keys --------
+wine wineconsole "$(winepath -w "$windows_dir/kavu-probe.exe")" --save --port 5 >/dev/null 2>&1 &
+console_pid=$!
+check "a console of its own: it finds the radio and asks whether to use it" \
+  await 90 console_shows '^Use this radio for kavu\? Press Enter for yes'
+check "... after the radio's line" has_line "$work/console.txt" '^COM5   19200 baud   address 0x94'
+check "Enter (the first key)" press_enter
+check "... kavu now uses the radio found" \
+  await 60 console_shows '^kavu now uses COM5 at 19200 baud, radio address 148\.$'
+check "... then it waits for Enter" await 30 console_shows '^Press Enter to close this window\.$'
+check "Enter (the second key)" press_enter
+check "... closes it" await 30 process_ended "$console_pid"
+check "kavu keys the radio found" kavu_send on
+check "... on COM5 at 19200 baud" await 10 has_line \
+  "$work/radio-a.log" '^TX ON   to 94 from E0   FE FE 94 E0 1C 00 01 FD   answered FB$'
+check "kavu has let go of COM6" await 10 test -z "$(port_holders b)"
 check "kavu closes" kavu_send exit
-check "kavu has ended" await 30 process_ended "$kavu_pid"
-kavu_pid=""
+check "no port is left open once it has gone" await 30 no_port_open
 
 # --- the claim race: kavu's device comes back while the probe tries its port in a loop ------------
 # The radio's line goes away and comes back again and again (sim-radio on SIGUSR1); kavu's next
@@ -287,6 +314,8 @@ kavu_pid=""
 # of kavu's may go out at the probe's rate.
 radio race 0xA4 9600
 ln -sfn "$work/radio-race" "$WINEPREFIX/dosdevices/com14"
+# The probe tries the device under a second COM name: under kavu's own, kavu would step aside.
+ln -sfn "$work/radio-race" "$WINEPREFIX/dosdevices/com15"
 race_radio_pid=${radio_pids[-1]}
 store_set Com ComPort 14
 wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
@@ -296,7 +325,7 @@ touch "$work/race.on"
 (
   runs=0
   while [ -e "$work/race.on" ]; do
-    wine "$windows_dir/kavu-probe.exe" --port 14 --baud 19200 >/dev/null 2>&1 </dev/null
+    wine "$windows_dir/kavu-probe.exe" --port 15 --baud 19200 >/dev/null 2>&1 </dev/null
     runs=$((runs + 1))
   done
   echo "$runs" >"$work/race.runs"
@@ -319,6 +348,7 @@ echo "figures: claim race: $kavu_frames frames of kavu's, $wrong_rate at another
 check "kavu closes after the race" kavu_send exit
 check "kavu has ended after the race" await 30 process_ended "$kavu_pid"
 kavu_pid=""
+rm -f "$WINEPREFIX/dosdevices/com14" "$WINEPREFIX/dosdevices/com15"
 check "no port is left open at the end" await 10 no_port_open
 
 finish

@@ -41,6 +41,7 @@ TEST(ProbeArguments, AcceptedForms) {
       {"--address 223", {.search = {.address = 0xDF}}},
       {"--all", {.search = {.allAddresses = true}}},
       {"--save", {.save = true}},
+      {"--yes --save", {.save = true, .yes = true}},
       {"--json", {.json = true}},
       {"--json --port 3 --baud 9600 --address 4 --save",
        {.search = {.port = 3, .baud = 9600, .address = 4}, .save = true, .json = true}},
@@ -75,6 +76,8 @@ TEST(ProbeArguments, RefusedWithAReason) {
       {"--address IC-7300", "not 'IC-7300'"},
       {"--all --address 4", "--all and --address exclude each other"},
       {"--save --save", "--save given twice"},
+      {"--yes", "--yes goes with --save"},
+      {"--save --yes --yes", "--yes given twice"},
       {"--verbose", "unknown argument '--verbose'"},
       {"COM3", "unknown argument 'COM3'"},
   };
@@ -99,7 +102,8 @@ TEST(ProbeArguments, HelpWinsAndListsTheExitStatuses) {
   for (const char* status :
        {"  0  a radio was found", "  1  nothing was found", "  2  bad arguments",
         "  3  nothing was found, and a port", "  4  --save stored nothing: several radios",
-        "  5  --save did not store every setting"}) {
+        "  5  --save did not store every setting", "  6  --save stored nothing: the answer was no",
+        "  7  --save stored the settings, but kavu does not run on them"}) {
     EXPECT_NE(helpText().find(status), std::string_view::npos) << status;
   }
   // The rates are named from the list the search tries.

@@ -150,7 +150,10 @@ TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
   PortReport inUse{7, PortReport::Outcome::InUse, "", false, {}};
   EXPECT_EQ(portLines(inUse, false),
             std::vector<std::string>{
-                "COM7 is in use: close kavu or the other program that has it, then try again"});
+                "COM7 is in use by another program: close that program, then try again"});
+  EXPECT_EQ(portLines({3, PortReport::Outcome::HeldByKavu}, false),
+            std::vector<std::string>{
+                "COM3 was not searched: kavu kept it open (close kavu, then try again)"});
   PortReport odd{5, PortReport::Outcome::Searched, "", true, {9600, 19200}};
   const std::vector<std::string> lines = portLines(odd, false);
   ASSERT_EQ(lines.size(), 2u);
@@ -173,6 +176,11 @@ TEST(ProbeReport, PortsThatNeedTheUsersAttention) {
   EXPECT_EQ(nothingFoundLines({{}, {stray}, false}), std::vector<std::string>{"No radio found."})
       << "the port's own line says what to look at, not the checklist";
   EXPECT_GT(nothingFoundLines({{}, {{3}}, false}).size(), 1u) << "the checklist otherwise";
+  // The radio may be behind the port kavu kept: no word of "no radio found", nor the checklist.
+  const std::vector<std::string> kavuKept =
+      nothingFoundLines({{}, {{3, PortReport::Outcome::HeldByKavu}, {4}}, false});
+  ASSERT_EQ(kavuKept.size(), 1u);
+  EXPECT_EQ(kavuKept[0].find("No radio found"), std::string::npos) << kavuKept[0];
 }
 
 struct StatusCase {
@@ -194,6 +202,7 @@ TEST(ProbeReport, ExitStatus) {
       {"nothing, and a port in use",
        {{}, {{3, O::Searched}, {7, O::InUse}}, false},
        kExitPortsUnusable},
+      {"nothing, and kavu kept its port", {{}, {{3, O::HeldByKavu}}, false}, kExitPortsUnusable},
       {"nothing, a port missing", {{}, {{9, O::NotFound}}, false}, kExitPortsUnusable},
       {"nothing, a port's device missing",
        {{}, {{9, O::DeviceMissing}}, false},
@@ -241,7 +250,7 @@ TEST(ProbeSave, StatusAndNextStepOfTheRun) {
        true,
        3,
        kExitFound,
-       "kavu's settings now use this radio."},
+       std::nullopt},  // what kavu made of it follows instead
       {"found, the store took the port but refused the rest",
        {{kIc7300}, {{3}}, false},
        true,
@@ -292,9 +301,7 @@ TEST(ProbeSave, WritesExactlyTheThreeEntriesKavuReads) {
             (std::map<std::string, std::string>{
                 {"com/comport", "3"}, {"com/settings", "19200,n,8,1"}, {"icom/code", "148"}}));
   EXPECT_EQ(outcome.message,
-            "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. "
-            "kavu takes the address at its next frame, the port and baud rate when it starts "
-            "next.");
+            "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148.");
 }
 
 TEST(ProbeSave, NothingIsWrittenUnlessExactlyOneRadioWasFound) {
@@ -327,10 +334,11 @@ TEST(ProbeReport, JsonForScripts) {
   ],
   "ports": [
     {"port": "COM3", "result": "searched", "echo": true, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
-    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use: close kavu or the other program that has it, then try again"]}
+    {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use by another program: close that program, then try again"]}
   ],
   "stopped": false,
-  "save": {"saved": true, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148. kavu takes the address at its next frame, the port and baud rate when it starts next."},
+  "save": {"saved": true, "declined": false, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148."},
+  "kavu": null,
   "exitStatus": 0
 }
 )");

@@ -329,7 +329,7 @@ TEST(ProbeStops, APortKavuOpensDuringTheSearchIsLeftToItAtOnce) {
   bus.ports[2] = {.radios = {{.address = 0xA4, .baud = 19200}}};
   const SearchRun run = runSearch(bus, {}, std::vector<int>{1, 2});
   ASSERT_EQ(run.result.ports.size(), 2u);
-  EXPECT_EQ(run.result.ports[0].outcome, PortReport::Outcome::InUse);
+  EXPECT_EQ(run.result.ports[0].outcome, PortReport::Outcome::HeldByKavu);
   EXPECT_EQ(
       std::ranges::count_if(bus.written, [](const testing::Written& w) { return w.port == 1; }),
       1 + static_cast<std::ptrdiff_t>(addressesToAsk({}).size()) + 1)

@@ -80,4 +80,8 @@ line_of() { grep -nxF -- "$1" "$work/guide.out" | head -1 | cut -d: -f1; }
 check "finding the radio comes before the first set-up" \
   test "$(line_of "Finding your radio")" -lt "$(line_of "First set-up with the host program")"
 check "problems and what to do are in the guide" test -n "$(line_of "Problems and what to do")"
+check "Linux users are sent to their section near the top" \
+  bash -c 'head -n 20 "$1" | tr "\n" " " | grep -q "On Linux, kavu runs under Wine: the steps are in \"Linux: kavu *and the host program under Wine\""' _ "$work/guide.out"
+check "how kavu-probe searches comes after the set-up steps" \
+  test "$(line_of "How kavu-probe searches")" -gt "$(line_of "First set-up with the host program")"
 finish

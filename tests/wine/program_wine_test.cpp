@@ -452,28 +452,36 @@ TEST_F(StationTest, PortAboveFourIsListedSelectedAndUsed) {
   EXPECT_EQ(com7.read(8, 5s), kReceive4);
 }
 
-TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
+// The system menu's item, and F1 for window managers whose Alt+Space opens a menu of their own.
+TEST_F(StationTest, AboutFromTheSystemMenuOrF1LeavesTheWindowAsItWas) {
   PtyRadio radio;
   store("Icom", "code", "4");
   start(radio);
   const Rect button = rectOf(kCommand1);
   const std::string caption = ask("text " + std::to_string(kCommand1));
-  // Alt+Space goes to the active window; the pointer over the button gives the display's focus
-  // to kavu's desktop without a click.
+  // Keys go to the active window; the pointer over the button gives the display's focus to kavu's
+  // desktop without a click.
   xdotool({"mousemove", std::to_string(button.centreX()), std::to_string(button.centreY())});
   ASSERT_TRUE(eventually([&] { return ask("window-state").starts_with("ok 1"); }, 10s))
       << ask("window-state");
   // K: Wine's system menu has an "&About Wine" of its own.
-  xdotool({"key", "--delay", "100", "alt+space", "k"});
-  const std::string box = ask("msgbox 10000");
-  EXPECT_TRUE(box.starts_with("ok About kavu|" + std::string(kVersionText) + "\\n")) << box;
-  EXPECT_NE(box.find("MIT licence"), std::string::npos) << box;
-  EXPECT_NE(box.find("The guide: "), std::string::npos) << box;
-  EXPECT_NE(box.find("README.txt"), std::string::npos) << box;
-  EXPECT_EQ(ask("dismiss"), "ok");
-  EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "About sends nothing";
-  EXPECT_EQ(rectOf(kCommand1), button);
-  EXPECT_EQ(ask("text " + std::to_string(kCommand1)), caption);
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"alt+space", "k"}, std::vector<std::string>{"F1"}}) {
+    SCOPED_TRACE(keys.front());
+    std::vector<std::string> command{"key", "--delay", "100"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    xdotool(command);
+    const std::string box = ask("msgbox 10000");
+    EXPECT_TRUE(box.starts_with("ok About kavu|" + std::string(kVersionText) + "\\n")) << box;
+    EXPECT_NE(box.find("MIT licence"), std::string::npos) << box;
+    EXPECT_NE(box.find("The guide: "), std::string::npos) << box;
+    EXPECT_NE(box.find("README.txt"), std::string::npos) << box;
+    EXPECT_EQ(ask("dismiss"), "ok");
+    EXPECT_EQ(ask("msgbox 500"), "none") << "one box for one key";
+    EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "About sends nothing";
+    EXPECT_EQ(rectOf(kCommand1), button);
+    EXPECT_EQ(ask("text " + std::to_string(kCommand1)), caption);
+  }
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 }

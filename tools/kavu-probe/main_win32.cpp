@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "console_text.h"
+#include "kavu_after.h"
 #include "kavu_version.h"
+#include "kavu_window_win32.h"
 #include "probe_args.h"
 #include "probe_line_win32.h"
 #include "report.h"
@@ -89,37 +92,113 @@ class ConsoleObserver final : public SearchObserver {
   bool json_;
 };
 
+// The question, on standard error so that the result and --json stay alone on standard output.
+Reply askToUse() {
+  std::fputs(std::string(kUseRadioQuestion).c_str(), stderr);
+  std::fflush(stderr);
+  std::string line;
+  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
+    if (c == EOF) {
+      printLine(stderr, "");
+      return parseReply(line.empty() ? std::nullopt : std::optional<std::string>(line));
+    }
+    line += static_cast<char>(c);
+  }
+  return parseReply(line);
+}
+
+// A running kavu that has one of the ports to be searched open lets go of it for the search, so
+// that the search reaches it and the radio behind it (releasing a keyed radio first).
+class KavuAround {
+ public:
+  KavuAround(const std::vector<int>& ports, const SearchRequest& request)
+      : kavu_(KavuWindow::find()) {
+    if (!kavu_) return;
+    const std::optional<kavu::StationStatus> status = kavu_->status();
+    if (!status || !status->portOpen) return;
+    const int port = status->port;
+    const bool searched =
+        request.port ? *request.port == port : std::ranges::find(ports, port) != ports.end();
+    if (!searched) return;
+    const std::string name = kavu::portName(port);
+    printLine(stderr, "kavu-probe: kavu has " + name + " open: asking it to let go for the search");
+    steppedAside_ = kavu_->stepAside().has_value();
+    printLine(stderr, "kavu-probe: " + (steppedAside_ ? "kavu let go of " + name
+                                                      : "kavu did not let go of " + name));
+  }
+
+  // kavu after the search: back on its port, or on the radio just stored (started if need be).
+  KavuAfter finish(const std::optional<SaveOutcome>& save) {
+    KavuAfter after;
+    const bool saved = save && save->saved;
+    if (!kavu_) kavu_ = KavuWindow::find();  // started meanwhile
+    if (!kavu_ && saved) {
+      printLine(stderr, "kavu-probe: starting kavu");
+      kavu_ = KavuWindow::start();
+      after.kind = kavu_ ? KavuAfter::Kind::Answered : KavuAfter::Kind::NotStarted;
+      after.started = kavu_.has_value();
+      if (kavu_) after.status = kavu_->status();
+      return after;
+    }
+    if (!kavu_ || (!steppedAside_ && !saved)) return after;
+    // A kavu that stayed on a port not searched takes the new settings up the same way.
+    if (!steppedAside_ && !kavu_->stepAside()) {
+      after.kind = KavuAfter::Kind::NotAnswering;
+      return after;
+    }
+    after.status = kavu_->takeBack();
+    after.kind = after.status ? KavuAfter::Kind::Answered : KavuAfter::Kind::NotAnswering;
+    return after;
+  }
+
+ private:
+  std::optional<KavuWindow> kavu_;
+  bool steppedAside_ = false;
+};
+
 int run(const Options& options) {
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
   // Ctrl+C also ends the search for the ports present, which a registry gone wrong can make long.
   const std::vector<int> ports = kavu::presentComPorts([] { return stopRequested.load(); });
+  KavuAround kavu(ports, options.search);
   Win32LineOpener opener;
   SteadyClock clock;
   ConsoleObserver observer(options.json);
   const SearchResult result = search(ports, options.search, opener, clock, observer, stopRequested);
 
-  std::optional<SaveOutcome> save;
-  if (options.save) {
-    kavu::RegistryStore store;
-    save = saveFound(result, store);
-  }
-  if (options.json) {
-    std::fputs(jsonReport(result, save).c_str(), stdout);
-    std::fflush(stdout);
-    return exitStatus(result, save);
-  }
-  for (const PortReport& port : result.ports) {
-    for (const std::string& line : portLines(port, !result.radios.empty())) {
-      printLine(stdout, line);
+  if (!options.json) {
+    for (const PortReport& port : result.ports) {
+      for (const std::string& line : portLines(port, !result.radios.empty())) {
+        printLine(stdout, line);
+      }
+    }
+    if (result.stopped) printLine(stdout, "The search was stopped (Ctrl+C) before it ended.");
+    if (result.radios.empty()) {
+      for (const std::string& line : nothingFoundLines(result)) printLine(stdout, line);
     }
   }
-  if (result.stopped) printLine(stdout, "The search was stopped (Ctrl+C) before it ended.");
-  if (result.radios.empty()) {
-    for (const std::string& line : nothingFoundLines(result)) printLine(stdout, line);
+  std::optional<SaveOutcome> save;
+  if (options.save) {
+    const bool oneFound = result.radios.size() == 1 && !result.stopped;
+    const Reply reply = oneFound && !options.yes ? askToUse() : Reply::Yes;
+    if (reply == Reply::Yes) {
+      kavu::RegistryStore store;
+      save = saveFound(result, store);
+    } else {
+      save = notUsed(reply);
+    }
+  }
+  const KavuAfter after = kavu.finish(save);
+  const int status = exitStatus(result, save, after);
+  if (options.json) {
+    std::fputs(jsonReport(result, save, kavuJson(after, save), status).c_str(), stdout);
+    std::fflush(stdout);
+    return status;
   }
   if (save) printLine(stdout, save->message);
+  if (const auto line = kavuLine(after, save)) printLine(stdout, *line);
   if (const auto next = nextStepLine(result, save)) printLine(stdout, *next);
-  return exitStatus(result, save);
+  return status;
 }
 
 int runArguments(const std::vector<std::string_view>& arguments) {
@@ -149,7 +228,10 @@ int runArguments(const std::vector<std::string_view>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  // A double-click (a console of its own, nothing to read arguments from) finishes the job: it
+  // asks whether to use the radio found and stores it for kavu.
+  if (arguments.empty() && aloneInItsConsole()) arguments.push_back("--save");
   const int status = runArguments(arguments);
   keepTheWindowOpen();
   return status;

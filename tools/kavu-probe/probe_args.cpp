@@ -87,6 +87,9 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
     } else if (argument == "--save") {
       if (options.save) error = "--save given twice";
       options.save = true;
+    } else if (argument == "--yes") {
+      if (options.yes) error = "--yes given twice";
+      options.yes = true;
     } else if (argument == "--json") {
       if (options.json) error = "--json given twice";
       options.json = true;
@@ -104,13 +107,14 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
   if (options.search.allAddresses && options.search.address) {
     return UsageError{"--all and --address exclude each other"};
   }
+  if (options.yes && !options.save) return UsageError{"--yes goes with --save"};
   return options;
 }
 
 std::string_view helpText() {
   static const std::string text =
       "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all]\n"
-      "                  [--save] [--json]\n"
+      "                  [--save [--yes]] [--json]\n"
       "       kavu-probe --version | --help | /?\n"
       "\n"
       "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the\n"
@@ -126,8 +130,10 @@ std::string_view helpText() {
       "  --all       ask every address from 01 to DF one by one at every rate, not\n"
       "              only the known models' where something answers (minutes per\n"
       "              port)\n"
-      "  --save      when exactly one radio is found, store its port, baud rate and\n"
-      "              address as kavu's settings\n"
+      "  --save      when exactly one radio is found, ask whether to use it, then\n"
+      "              store its port, baud rate and address as kavu's settings; a\n"
+      "              running kavu takes them up at once\n"
+      "  --yes       with --save: use the radio without asking\n"
       "  --json      print the result as JSON\n"
       "\n"
       "Progress goes to standard error, the result to standard output. Ctrl+C stops\n"
@@ -141,7 +147,9 @@ std::string_view helpText() {
       "  4  --save stored nothing: several radios were found (add --port, and\n"
       "     --address)\n"
       "  5  --save did not store every setting (the store refused, or the search was\n"
-      "     stopped)\n";
+      "     stopped)\n"
+      "  6  --save stored nothing: the answer was no\n"
+      "  7  --save stored the settings, but kavu does not run on them\n";
   return text;
 }
 

@@ -17,6 +17,7 @@ struct Options {
   SearchRequest search{};
   bool save = false;
   bool json = false;
+  bool yes = false;  // --save without asking
 
   friend bool operator==(const Options&, const Options&) = default;
 };
@@ -43,6 +44,11 @@ inline constexpr int kExitPortsUnusable = 3;
 inline constexpr int kExitSeveralRadios = 4;
 // --save did not store every setting: the store refused one, or the search was stopped.
 inline constexpr int kExitNotSaved = 5;
+// --save stored nothing: the user did not say yes (or no answer came).
+inline constexpr int kExitNotUsed = 6;
+// --save stored the settings, but kavu does not run on them (it could not open the port, did not
+// answer, or could not be started).
+inline constexpr int kExitKavuNotOnIt = 7;
 
 [[nodiscard]] std::string_view helpText();
 

@@ -34,7 +34,8 @@ class ProbeLine {
 
 struct OpenResult {
   // DeviceMissing: the port is there but its device is not (a mapping to an unplugged adapter).
-  enum class Outcome { Opened, InUse, NotFound, DeviceMissing, Failed };
+  // HeldByKavu: kavu has the port open; InUse: another program has.
+  enum class Outcome { Opened, HeldByKavu, InUse, NotFound, DeviceMissing, Failed };
   Outcome outcome = Outcome::Failed;
   std::unique_ptr<ProbeLine> line;  // when Opened
   std::string reason;               // when Failed: the system's words

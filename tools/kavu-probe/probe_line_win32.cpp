@@ -119,9 +119,9 @@ OpenResult failed(const DeviceError& error) {
   return result;
 }
 
-OpenResult inUse() {
+OpenResult heldByKavu() {
   OpenResult result;
-  result.outcome = OpenResult::Outcome::InUse;
+  result.outcome = OpenResult::Outcome::HeldByKavu;
   return result;
 }
 
@@ -136,7 +136,7 @@ OpenResult Win32LineOpener::open(int comPort) {
   if (opened == INVALID_HANDLE_VALUE) return failed(openError(GetLastError()));
   win32::UniqueHandle device(opened);
   std::wstring identity = comDeviceIdentity(device.get(), comPort);
-  if (PortClaim::isHeld(identity)) return inUse();
+  if (PortClaim::isHeld(identity)) return heldByKavu();
   if (!answersAsSerialPort(device.get())) {
     const DeviceError error = lineSettingsError(GetLastError());
     if (error.kind != PortError::NotFound) return failed(error);

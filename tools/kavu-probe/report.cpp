@@ -72,6 +72,8 @@ const char* outcomeJson(PortReport::Outcome outcome) {
   switch (outcome) {
     case PortReport::Outcome::Searched:
       return "searched";
+    case PortReport::Outcome::HeldByKavu:
+      return "kavu's port";
     case PortReport::Outcome::InUse:
       return "in use";
     case PortReport::Outcome::NotFound:
@@ -87,6 +89,8 @@ const char* outcomeJson(PortReport::Outcome outcome) {
   }
   return "stopped";
 }
+
+}  // namespace
 
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
@@ -106,8 +110,11 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
 bool unusable(const PortReport& port) {
-  return port.outcome == PortReport::Outcome::InUse ||
+  return port.outcome == PortReport::Outcome::HeldByKavu ||
+         port.outcome == PortReport::Outcome::InUse ||
          port.outcome == PortReport::Outcome::NotFound ||
          port.outcome == PortReport::Outcome::DeviceMissing ||
          port.outcome == PortReport::Outcome::CannotOpen ||
@@ -141,10 +148,11 @@ std::vector<std::string> portLines(const PortReport& port, bool radioFound) {
   const std::string name = portName(port.port);
   std::vector<std::string> lines;
   switch (port.outcome) {
+    case PortReport::Outcome::HeldByKavu:
+      lines.push_back(name + " was not searched: kavu kept it open (close kavu, then try again)");
+      break;
     case PortReport::Outcome::InUse:
-      lines.push_back(name +
-                      " is in use: close kavu or the other program that has it, then try "
-                      "again");
+      lines.push_back(name + " is in use by another program: close that program, then try again");
       break;
     case PortReport::Outcome::NotFound:
       lines.push_back(name + " cannot be opened: there is no such port (is the cable plugged in?)");
@@ -187,6 +195,12 @@ std::vector<std::string> nothingFoundLines(const SearchResult& result) {
         "No serial port is present: connect the radio's USB cable or CI-V interface (and "
         "install its driver), then try again."};
   }
+  // kavu's port may well be the radio's: "no radio found" would send the user the wrong way.
+  if (std::ranges::any_of(result.ports, [](const PortReport& port) {
+        return port.outcome == PortReport::Outcome::HeldByKavu;
+      })) {
+    return {"The radio may be on kavu's port, which was not searched (see above)."};
+  }
   // A line with someone else's frames on it has its own line; the checklist would mislead.
   if (std::ranges::any_of(result.ports, [](const PortReport& port) { return port.strayFrames; })) {
     return {"No radio found."};
@@ -224,7 +238,8 @@ std::string saveCommand(const FoundRadio& radio, const SearchResult& result) {
 std::optional<std::string> nextStepLine(const SearchResult& result,
                                         const std::optional<SaveOutcome>& save) {
   if (result.radios.empty() || result.stopped) return std::nullopt;
-  if (save && save->saved) return "kavu's settings now use this radio.";
+  // kavu's own line says what became of the radio.
+  if (save && (save->saved || save->declined)) return std::nullopt;
   if (result.radios.size() == 1) {
     if (save) return std::nullopt;  // the store refused: its message says what is missing
     return "Run " + saveCommand(result.radios.front(), result) +
@@ -271,13 +286,12 @@ SaveOutcome saveFound(const SearchResult& result, SettingsStore& store) {
     said.push_back(entry.section + "\\" + entry.key + " = " + entry.value);
   }
   outcome.saved = true;
-  outcome.message = "Saved for kavu: " + joined(said, ", ") +
-                    ". kavu takes the address at its next frame, the port and baud rate when it "
-                    "starts next.";
+  outcome.message = "Saved for kavu: " + joined(said, ", ") + ".";
   return outcome;
 }
 
-std::string jsonReport(const SearchResult& result, const std::optional<SaveOutcome>& save) {
+std::string jsonReport(const SearchResult& result, const std::optional<SaveOutcome>& save,
+                       const std::string& kavu, std::optional<int> status) {
   std::vector<std::string> radios;
   for (const FoundRadio& radio : result.radios) {
     std::vector<std::string> models;
@@ -313,13 +327,16 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
       entries.push_back(jsonString(entry.section + "\\" + entry.key) + ": " +
                         jsonString(entry.value));
     }
-    saved = std::string("{\"saved\": ") + (save->saved ? "true" : "false") + ", \"entries\": {" +
+    saved = std::string("{\"saved\": ") + (save->saved ? "true" : "false") +
+            ", \"declined\": " + (save->declined ? "true" : "false") + ", \"entries\": {" +
             joined(entries, ", ") + "}, \"message\": " + jsonString(save->message) + "}";
   }
   return "{\n  \"radios\": [\n" + joined(radios, ",\n") + (radios.empty() ? "" : "\n") +
          "  ],\n  \"ports\": [\n" + joined(ports, ",\n") + (ports.empty() ? "" : "\n") +
          "  ],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
-         ",\n  \"exitStatus\": " + std::to_string(exitStatus(result, save)) + "\n}\n";
+         ",\n  \"kavu\": " + kavu +
+         ",\n  \"exitStatus\": " + std::to_string(status.value_or(exitStatus(result, save))) +
+         "\n}\n";
 }
 
 }  // namespace kavu::probe

@@ -35,6 +35,7 @@ struct SavedEntry {
 
 struct SaveOutcome {
   bool saved = false;
+  bool declined = false;  // the user did not say yes to the radio found
   std::vector<SavedEntry> written;
   std::string message;  // what was written, or why nothing was
 };
@@ -45,13 +46,17 @@ struct SaveOutcome {
 // The status of the run: the search's, unless --save was asked and did not store everything.
 [[nodiscard]] int exitStatus(const SearchResult& result, const std::optional<SaveOutcome>& save);
 
-// What to do next after a find: the --save command to run, or that kavu's settings now use the
-// radio; none when nothing was found or the search was stopped.
+// What to do next after a find: the --save command to run; none when nothing was found, the
+// search was stopped, or --save stored the radio or was told not to.
 [[nodiscard]] std::optional<std::string> nextStepLine(const SearchResult& result,
                                                       const std::optional<SaveOutcome>& save);
 
-// The whole result as one JSON object.
+// The whole result as one JSON object; `kavu` is the JSON of what kavu did (kavu_after.h), and
+// `status` the run's exit status when it is not the search's and save's alone.
 [[nodiscard]] std::string jsonReport(const SearchResult& result,
-                                     const std::optional<SaveOutcome>& save);
+                                     const std::optional<SaveOutcome>& save,
+                                     const std::string& kavu = "null",
+                                     std::optional<int> status = std::nullopt);
+[[nodiscard]] std::string jsonString(const std::string& text);
 
 }  // namespace kavu::probe

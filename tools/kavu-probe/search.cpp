@@ -159,7 +159,7 @@ bool PortSearch::send(std::span<const std::uint8_t> bytes) {
 // start.
 void PortSearch::leaveToKavu() {
   failed_ = true;
-  report_.outcome = PortReport::Outcome::InUse;
+  report_.outcome = PortReport::Outcome::HeldByKavu;
   heard_.clear();
 }
 
@@ -401,6 +401,8 @@ void PortSearch::run(const SearchRequest& request) {
 
 PortReport::Outcome openFailure(OpenResult::Outcome outcome) {
   switch (outcome) {
+    case OpenResult::Outcome::HeldByKavu:
+      return PortReport::Outcome::HeldByKavu;
     case OpenResult::Outcome::InUse:
       return PortReport::Outcome::InUse;
     case OpenResult::Outcome::NotFound:
@@ -416,6 +418,8 @@ PortReport::Outcome openFailure(OpenResult::Outcome outcome) {
 
 std::string doneText(const PortReport& report, std::span<const FoundRadio> radios) {
   switch (report.outcome) {
+    case PortReport::Outcome::HeldByKavu:
+      return "kavu's port, not searched";
     case PortReport::Outcome::InUse:
       return "in use, not searched";
     case PortReport::Outcome::NotFound:

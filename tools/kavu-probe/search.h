@@ -80,7 +80,16 @@ struct FoundRadio {
 };
 
 struct PortReport {
-  enum class Outcome { Searched, InUse, NotFound, DeviceMissing, CannotOpen, LineFailed, Stopped };
+  enum class Outcome {
+    Searched,
+    HeldByKavu,
+    InUse,
+    NotFound,
+    DeviceMissing,
+    CannotOpen,
+    LineFailed,
+    Stopped
+  };
   int port = 0;
   Outcome outcome = Outcome::Searched;
   std::string reason{};                  // CannotOpen: the system's words
