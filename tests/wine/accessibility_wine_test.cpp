@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "wine/eventually.h"
-#include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
-#include "wine/wine_paths.h"
-#include "wine/wine_process.h"
+#include "wine/wine_session.h"
 #include "wine/xvfb_display.h"
 
 namespace kavu::winetest {
@@ -39,7 +36,7 @@ constexpr long kRolePushButton = 0x2B;  // ROLE_SYSTEM_PUSHBUTTON
 class AccessibilityTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
+    if (whyKavuCannotRun() || !XvfbDisplay::available()) return;
     display_ = new XvfbDisplay();
   }
   static void TearDownTestSuite() {
@@ -48,48 +45,34 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* program : {"kavu.exe", "probe.exe"}) {
-      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
-    }
+    if (auto why = whyKavuCannotRun()) GTEST_SKIP() << *why;
     if (!display_) GTEST_SKIP() << "no Xvfb";
-    WineProcess::Options options;
-    options.display = display_->name();
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
-                                           std::vector<std::string>{}, options);
+    session_ = std::make_unique<WineSession>(*display_);
     ASSERT_EQ(ask("reg-clear"), "ok");
-    ASSERT_EQ(ask("reg-set Icom code 4"), "ok");
-    ASSERT_EQ(ask("reg-set Com ComPort " + std::to_string(radio_.comPort())), "ok");
-    const std::string desktop = "kavu-a11y-" + std::to_string(getpid());
-    kavu_ = std::make_unique<WineProcess>(
-        "explorer",
-        std::vector<std::string>{"/desktop=" + desktop + ",1024x768",
-                                 windowsPath(windowsBuildDir() / "kavu.exe")},
-        options);
-    ASSERT_EQ(ask("desktop " + desktop + " 30000"), "ok");
-    ASSERT_EQ(ask("wait-window 30000"), "ok");
+    ASSERT_EQ(session_->store("Icom", "code", "4"), "ok");
+    ASSERT_EQ(session_->store("Com", "ComPort", std::to_string(radio_.comPort())), "ok");
+    WineSession::Launch how;
+    how.desktop = session_->newDesktop("kavu-a11y");
+    ASSERT_EQ(session_->launch(how), "ok");
   }
 
   void TearDown() override {
-    kavu_.reset();
-    if (probe_) (void)ask("reg-clear");
-    probe_.reset();
+    if (!session_) return;
+    session_->endKavu();
+    (void)ask("reg-clear");
+    session_.reset();
   }
 
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer>");
-  }
+  std::string ask(const std::string& line) { return session_->ask(line); }
   std::string ask(const std::string& verb, int id) { return ask(verb + " " + std::to_string(id)); }
   std::string nameChanges(int wanted) {
     return ask("name-changes " + std::to_string(wanted) + " 10000");
   }
 
-  static XvfbDisplay* display_;
+  static inline XvfbDisplay* display_ = nullptr;
   PtyRadio radio_;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
+  std::unique_ptr<WineSession> session_;
 };
-
-XvfbDisplay* AccessibilityTest::display_ = nullptr;
 
 TEST_F(AccessibilityTest, IndicatorIsNamedByItsStateAndEachChangeIsAnnounced) {
   EXPECT_EQ(ask("name", kLabel3), kReceiveName);

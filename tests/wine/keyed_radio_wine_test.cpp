@@ -91,15 +91,6 @@ class KeyedRadioTest : public ProgramTest {
     EXPECT_NE(lineA_->transmitting(0x10), true) << "COM2: " << lineA_->radios();
   }
 
-  std::optional<StationStatus> stationState() {
-    std::istringstream in(ask("send-named " + std::string(kStatusMessageName) + " 1 0"));
-    std::string ok;
-    std::uint64_t answer = 0;
-    in >> ok >> answer;
-    if (ok != "ok") return std::nullopt;
-    return unpackStationStatus(answer);
-  }
-
   std::unique_ptr<PtyRadio> a_, b_;
   std::unique_ptr<LineWatcher> lineA_, lineB_;
 };

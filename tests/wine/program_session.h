@@ -1,34 +1,47 @@
 #pragma once
-// The fixture of the suites that run kavu.exe end to end under Wine: a private X display for the
-// suite, probe.exe as the host and the store's editor, kavu in a Wine desktop of its own for each
-// start, real input from xdotool.
+// The fixture of the suites that run kavu.exe end to end under Wine, on WineSession: a private X
+// display for the suite, probe.exe as the host and the store's editor, kavu in a Wine desktop of
+// its own for each start, real input from xdotool; a failed step fails the test.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/host_requests.h"
+#include "app/station_status.h"
 #include "wine/eventually.h"
-#include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
-#include "wine/wine_process.h"
+#include "wine/wine_session.h"
 #include "wine/xvfb_display.h"
 
 namespace kavu::winetest {
 
 using namespace std::chrono_literals;
+// kavu's controls, as every suite on this fixture names them.
+using product::kCombo1;
+using product::kCombo2;
+using product::kCommand1;
+using product::kLabel3;
+using product::kText1;
+
+// The frames of the radio at address 04, the one the suites store.
+inline const Bytes kTransmit4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+inline const Bytes kReceive4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+// It takes the command: OK to the controller.
+inline const Bytes kOkFrom4 = {0xFE, 0xFE, 0xE0, 0x04, 0xFB, 0xFD};
 
 class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
+    if (whyKavuCannotRun() || !XvfbDisplay::available()) return;
     display_ = new XvfbDisplay();
   }
   static void TearDownTestSuite() {
@@ -37,36 +50,26 @@ class ProgramTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* program : {"kavu.exe", "probe.exe"}) {
-      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
-    }
+    if (auto why = whyKavuCannotRun()) GTEST_SKIP() << *why;
     if (!display_) GTEST_SKIP() << "no Xvfb";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
-                                           std::vector<std::string>{}, options());
+    session_ = std::make_unique<WineSession>(*display_);
     ASSERT_EQ(ask("reg-clear"), "ok");
   }
 
   void TearDown() override {
-    kavu_.reset();
-    if (probe_) (void)ask("reg-clear");
-    probe_.reset();
+    if (!session_) return;
+    session_->endKavu();
+    (void)ask("reg-clear");
+    session_.reset();
   }
 
-  static WineProcess::Options options() {
-    WineProcess::Options options;
-    options.display = display_->name();
-    return options;
-  }
-
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer>");
-  }
+  std::string ask(const std::string& line) { return session_->ask(line); }
 
   void store(const std::string& section, const std::string& key, const std::string& text) {
-    ASSERT_EQ(ask("reg-set " + section + " " + key + " " + text), "ok");
+    ASSERT_EQ(session_->store(section, key, text), "ok");
   }
   std::string stored(const std::string& section, const std::string& key) {
-    return ask("reg-get " + section + " " + key);
+    return session_->stored(section, key);
   }
 
   // kavu runs in a Wine desktop of its own on this suite's display: the prefix's default desktop
@@ -76,14 +79,11 @@ class ProgramTest : public ::testing::Test {
     launch(arguments);
   }
   void launch(const std::vector<std::string>& arguments = {}) {
-    // A desktop of its own for each start: the one a kavu has left may still be going away.
-    desktop_ = "kavu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++launches_);
-    std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
-                                     windowsPath(windowsBuildDir() / "kavu.exe")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    kavu_ = std::make_unique<WineProcess>("explorer", command, options());
-    ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
-    ASSERT_EQ(ask("wait-window 30000"), "ok");
+    desktop_ = session_->newDesktop("kavu-e2e");
+    WineSession::Launch how;
+    how.desktop = desktop_;
+    how.arguments = arguments;
+    ASSERT_EQ(session_->launch(how), "ok");
   }
   [[nodiscard]] const std::string& desktop() const { return desktop_; }
 
@@ -91,32 +91,43 @@ class ProgramTest : public ::testing::Test {
     return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
   }
 
+  // kavu's answer to the question other programs ask for its state (KAVU_STATUS).
+  std::optional<StationStatus> stationState() {
+    const auto answer = statusAnswer(1);
+    return answer ? unpackStationStatus(*answer) : std::nullopt;
+  }
+  // What kavu tells of the host's last transmit request (KAVU_STATUS, wParam 2).
+  std::optional<HostRequest> lastRequest() {
+    const auto answer = statusAnswer(2);
+    return answer ? unpackHostRequest(*answer) : std::nullopt;
+  }
+
   Rect rectOf(int id) {
-    std::istringstream in(ask("rect " + std::to_string(id)));
-    std::string ok;
-    Rect rect;
-    in >> ok >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    EXPECT_EQ(ok, "ok") << "control " << id;
-    return rect;
+    const std::optional<Rect> rect = session_->screenRect(id);
+    EXPECT_TRUE(rect) << "control " << id;
+    return rect.value_or(Rect{});
   }
 
   void xdotool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "xdotool");
-    auto status = runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_->name()}), 10s);
-    ASSERT_EQ(status, 0) << "xdotool " << arguments[1];
+    const std::string verb = arguments.at(0);
+    ASSERT_EQ(session_->xdotool(std::move(arguments)), 0) << "xdotool " << verb;
   }
-  void click(int id) {
-    const Rect rect = rectOf(id);
-    xdotool({"mousemove", std::to_string(rect.centreX()), std::to_string(rect.centreY()), "click",
-             "1"});
-  }
+  void click(int id) { ASSERT_EQ(session_->click(id), 0) << "click on " << id; }
 
   static inline XvfbDisplay* display_ = nullptr;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
+  std::unique_ptr<WineSession> session_;
   std::string desktop_;
-  int launches_ = 0;
-};
 
+ private:
+  std::optional<std::uint64_t> statusAnswer(int question) {
+    std::istringstream in(ask("send-named " + std::string(kStatusMessageName) + " " +
+                              std::to_string(question) + " 0"));
+    std::string ok;
+    std::uint64_t answer = 0;
+    in >> ok >> answer;
+    if (ok != "ok") return std::nullopt;
+    return answer;
+  }
+};
 
 }  // namespace kavu::winetest

@@ -28,7 +28,7 @@
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
 #include "wine/wine_paths.h"
-#include "wine/wine_process.h"
+#include "wine/wine_session.h"
 #include "wine/xvfb_display.h"
 
 namespace kavu::winetest::session {
@@ -47,9 +47,7 @@ inline constexpr std::chrono::milliseconds kSessionWait = 20s;
 // `tools`: programs the suite needs besides Xvfb and xdotool.
 inline std::optional<std::string> whyTheSessionCannotRun(
     const std::vector<std::string>& tools = {}) {
-  for (const char* program : {"kavu.exe", "probe.exe"}) {
-    if (auto why = whyWineCannotRun(windowsBuildDir() / program)) return why;
-  }
+  if (auto why = whyKavuCannotRun()) return why;
   std::vector<std::string> needed{"Xvfb", "xdotool"};
   needed.insert(needed.end(), tools.begin(), tools.end());
   for (const std::string& tool : needed) {
@@ -124,16 +122,11 @@ struct SessionOptions {
 
 class KavuSession {
  public:
-  KavuSession(const XvfbDisplay& display, SessionOptions options)
-      : display_(display), options_(std::move(options)) {
+  KavuSession(const XvfbDisplay& display, SessionOptions options) : options_(std::move(options)) {
     std::filesystem::create_directories(options_.outputDir);
     if (options_.traceRegistry) std::filesystem::remove(kavuLog());
     if (options_.ownRadio) radio_.emplace();
-    WineProcess::Options probeOptions;
-    probeOptions.display = display.name();
-    probeOptions.log = options_.outputDir / "probe.wine.log";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
-                                           std::vector<std::string>{}, probeOptions);
+    wine_ = std::make_unique<WineSession>(display, options_.outputDir / "probe.wine.log");
     expectOk("reg-clear");
     if (radio_) {
       expectOk("reg-set Com ComPort " + std::to_string(radio_->comPort()));
@@ -144,26 +137,17 @@ class KavuSession {
       expectOk("reg-set " + setting.section + " " + setting.key + " " + setting.text);
     }
     if (options_.dpi) expectOk("set-dpi " + std::to_string(*options_.dpi));
-    WineProcess::Options kavuOptions = probeOptions;
-    kavuOptions.log = kavuLog();
-    if (options_.traceRegistry) kavuOptions.extraEnvironment = {"WINEDEBUG=-all,trace+reg"};
-    if (options_.desktop.empty()) {
-      kavu_ = std::make_unique<WineProcess>(windowsBuildDir() / "kavu.exe",
-                                            std::vector<std::string>{}, kavuOptions);
-    } else {
-      kavu_ = std::make_unique<WineProcess>(
-          "explorer",
-          std::vector<std::string>{"/desktop=" + options_.desktop + "," + options_.desktopSize,
-                                   windowsPath(windowsBuildDir() / "kavu.exe")},
-          kavuOptions);
-      expectOk("desktop " + options_.desktop + " 30000");
-    }
-    expectOk("wait-window 30000");
+    WineSession::Launch launch;
+    launch.desktop = options_.desktop;
+    launch.desktopSize = options_.desktopSize;
+    launch.log = kavuLog();
+    if (options_.traceRegistry) launch.extraEnvironment = {"WINEDEBUG=-all,trace+reg"};
+    EXPECT_EQ(wine_->launch(launch), "ok") << "kavu's window did not come up";
     if (options_.dpi) expectOk("reset-dpi");
   }
 
   ~KavuSession() {
-    if (probe_ && split(ask("window-gone 0"))[0] != "ok") {
+    if (split(ask("window-gone 0"))[0] != "ok") {
       (void)ask("close");
       (void)ask("window-gone 10000");
     }
@@ -183,9 +167,7 @@ class KavuSession {
   // The session's own radio (SessionOptions::ownRadio).
   PtyRadio& radio() { return *radio_; }
 
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer to " + line + ">");
-  }
+  std::string ask(const std::string& line) { return wine_->ask(line); }
   Fields askOk(const std::string& line) {
     Fields fields = split(ask(line));
     EXPECT_EQ(fields[0], "ok") << line;
@@ -238,8 +220,8 @@ class KavuSession {
   // Real input, through the X server.
   void xdotool(std::vector<std::string> arguments) {
     hadInput_ = true;
-    arguments.insert(arguments.begin(), "xdotool");
-    EXPECT_EQ(runToEnd(arguments, displayEnvironment(), 10s), 0) << arguments[1];
+    const std::string verb = arguments.at(0);
+    EXPECT_EQ(wine_->xdotool(std::move(arguments)), 0) << verb;
   }
   void clickOnScreen(int x, int y) {
     xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
@@ -357,9 +339,7 @@ class KavuSession {
 
  private:
   std::filesystem::path kavuLog() const { return options_.outputDir / "kavu.wine.log"; }
-  std::vector<std::string> displayEnvironment() const {
-    return environmentWith({}, {"DISPLAY=" + display_.name()});
-  }
+  std::vector<std::string> displayEnvironment() const { return wine_->displayEnvironment(); }
 
   // A point on the entry of the open list, on the screen. The list may open scrolled to its
   // selected entry (the COM port list is as long as the ports the prefix has): the mouse wheel
@@ -387,11 +367,9 @@ class KavuSession {
     return std::nullopt;
   }
 
-  const XvfbDisplay& display_;
   SessionOptions options_;
   std::optional<PtyRadio> radio_;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
+  std::unique_ptr<WineSession> wine_;
   bool hadInput_ = false;
   int dropDowns_ = 0;
 };
