@@ -18,6 +18,9 @@ inline constexpr std::string_view kComPortKey = "ComPort";
 inline constexpr std::string_view kComPortDefault = "1";
 inline constexpr std::string_view kSettingsKey = "Settings";
 inline constexpr std::string_view kLineSettingsDefault = "9600,n,8,1";
+// The link to the radio: empty = the COM port; else a rig server (link/link_choice.h).
+inline constexpr std::string_view kLinkKey = "Link";
+inline constexpr std::string_view kLinkDefault = "";
 
 inline constexpr std::string_view kWinSection = "Win";
 inline constexpr std::string_view kMinimizedKey = "Min";
