@@ -8,25 +8,25 @@
 namespace kavu::link {
 namespace {
 
-// Hamlib's error codes (its documentation of `rig_errcode_e`), 1 to 20.
+// Hamlib's error codes 1 to 20 in the words rigctld's own help gives them.
 constexpr std::array<std::string_view, 20> kHamlibErrors = {
     "invalid parameter",
     "invalid configuration",
     "memory shortage",
-    "function not implemented",
+    "feature not implemented",
     "communication timed out",
-    "I/O error",
+    "IO error",
     "internal Hamlib error",
     "protocol error",
     "command rejected by the rig",
-    "command performed, but argument truncated",
-    "function not available",
-    "VFO not targetable",
-    "error talking on the bus",
-    "collision on the bus",
-    "NULL rig handle or invalid pointer",
+    "command performed, but arg truncated",
+    "feature not available",
+    "target VFO unaccessible",
+    "communication bus error",
+    "communication bus collision",
+    "NULL RIG handle or invalid pointer parameter",
     "invalid VFO",
-    "argument out of domain",
+    "argument out of domain of func",
     "function deprecated",
     "security error",
     "rig is not powered on",
