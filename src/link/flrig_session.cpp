@@ -47,14 +47,22 @@ std::string shown(std::string_view text) {
 
 }  // namespace
 
-std::string xmlRpcRequest(std::string_view host, std::string_view method, int value) {
+std::string xmlRpcRequest(std::string_view host, std::string_view method,
+                          std::optional<int> value) {
+  const std::string params = value ? "<params><param><value><int>" + std::to_string(*value) +
+                                         "</int></value></param></params>"
+                                   : "";
   const std::string body = "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>" +
-                           std::string(method) + "</methodName><params><param><value><int>" +
-                           std::to_string(value) +
-                           "</int></value></param></params></methodCall>\r\n";
+                           std::string(method) + "</methodName>" + params + "</methodCall>\r\n";
   return "POST /RPC2 HTTP/1.1\r\nHost: " + std::string(host) +
          "\r\nUser-Agent: kavu\r\nContent-Type: text/xml\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string FlrigSession::greeting(std::int64_t nowMs) {
+  awaiting_ = true;
+  dueAtMs_ = nowMs + kAnswerDeadlineMs;
+  return xmlRpcRequest(host_, "main.get_version", std::nullopt);
 }
 
 std::string FlrigSession::command(bool transmit, std::int64_t nowMs) {
@@ -112,7 +120,7 @@ Heard FlrigSession::hear(std::string_view bytes) {
   return heard;
 }
 
-void FlrigSession::heardResponse(std::string_view head, std::string_view body, Heard& heard) const {
+void FlrigSession::heardResponse(std::string_view head, std::string_view body, Heard& heard) {
   if (!head.starts_with("HTTP/1.")) {
     heard.fault = "the server's answer is not HTTP";
     return;
@@ -125,6 +133,12 @@ void FlrigSession::heardResponse(std::string_view head, std::string_view body, H
   const auto response = between(body, "<methodResponse>", "</methodResponse>");
   if (!response) {
     heard.fault = "the server's answer is not XML-RPC";
+    return;
+  }
+  if (!greeted_) {
+    // Any XML-RPC answer to the version question will do: the server speaks flrig's protocol.
+    greeted_ = true;
+    heard.nowReady = true;
     return;
   }
   if (response->find("<fault>") != std::string_view::npos) {

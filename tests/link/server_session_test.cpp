@@ -154,9 +154,32 @@ const std::string kFault =
     "faultCode</name><value><i4>-1</i4></value></member><member><name>faultString</name><value>"
     "rig.set_ptt: no rig</value></member></struct></value>\r\n</fault></methodResponse>\r\n";
 
-TEST(FlrigSession, SendsSetPttAsAnHttpPost) {
+// A session whose greeting flrig has answered.
+FlrigSession greetedFlrig() {
   FlrigSession session({LinkKind::Flrig, "127.0.0.1", 12345});
-  EXPECT_EQ(session.greeting(kNow), "");
+  (void)session.greeting(kNow);
+  const Heard heard = session.hear(httpAnswer(
+      "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>\r\n\t<value>1.4.7</value>\r\n"
+      "</param></params></methodResponse>\r\n"));
+  EXPECT_TRUE(heard.nowReady);
+  EXPECT_FALSE(heard.fault);
+  return session;
+}
+
+TEST(FlrigSession, AsksTheVersionFirstThenSendsSetPttAsAnHttpPost) {
+  FlrigSession fresh({LinkKind::Flrig, "127.0.0.1", 12345});
+  const std::string version =
+      "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>main.get_version</methodName>"
+      "</methodCall>\r\n";
+  EXPECT_EQ(fresh.greeting(kNow),
+            "POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1:12345\r\nUser-Agent: kavu\r\n"
+            "Content-Type: text/xml\r\nContent-Length: " +
+                std::to_string(version.size()) + "\r\n\r\n" + version);
+  EXPECT_FALSE(fresh.ready());
+  EXPECT_EQ(fresh.answerDueAtMs(), kNow + kAnswerDeadlineMs);
+  EXPECT_TRUE(fresh.hear(httpAnswer("<html>hi</html>")).fault) << "not flrig";
+
+  FlrigSession session = greetedFlrig();
   ASSERT_TRUE(session.ready());
   const std::string request = session.command(true, kNow);
   const std::string body =
@@ -200,7 +223,7 @@ TEST(FlrigSession, ReadsResultsFaultsAndWhatIsNotAnAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FlrigSession session({LinkKind::Flrig, "127.0.0.1", 12345});
+    FlrigSession session = greetedFlrig();
     (void)session.command(false, kNow);
     std::vector<ServerAnswer> answers;
     bool faulted = false;
@@ -215,7 +238,7 @@ TEST(FlrigSession, ReadsResultsFaultsAndWhatIsNotAnAnswer) {
       EXPECT_TRUE(session.ready());
     }
   }
-  FlrigSession idle({LinkKind::Flrig, "127.0.0.1", 12345});
+  FlrigSession idle = greetedFlrig();
   EXPECT_TRUE(idle.hear("x").fault) << "bytes nobody asked for";
 }
 
