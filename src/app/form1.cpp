@@ -9,14 +9,24 @@
 #include "settings/setting_names.h"
 
 namespace kavu {
+namespace {
+
+// "04h": how README and the radios' manuals write a CI-V address.
+std::string hexAddressText(std::uint8_t address) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string{kDigits[address >> 4], kDigits[address & 0xF], 'h'};
+}
+
+}  // namespace
 
 Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
-             HostLinkSetup& hostLink)
+             HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts)
     : store_(store),
       comport_(comport),
       window_(window),
       hostLink_(hostLink),
-      transmit_(store_, comport, Shape1, *this) {
+      link_(comport, std::move(errandPorts)),
+      transmit_(store_, link_, Shape1, *this) {
   fillLists();
   connectHandlers();
 }
@@ -74,11 +84,65 @@ void Form1::comport_OnComm() {
 }
 
 // A store that cannot be written leaves the entry as it was; the selector still shows the choice.
+// A radio keyed at another address is switched to receive first.
 void Form1::radioSelectorChanged() {
   const int index = Combo2.listIndex();
   const std::string value =
       index == ComboBox::kNoSelection ? Combo2.text() : decimalText(Combo2.itemData(index));
+  transmit_.releaseBeforeRadioChange(toInt16(value));
   (void)WriteSetting(store_, setting::kIcomSection, setting::kRadioAddressWriteKey, value);
+}
+
+void Form1::radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answer) {
+  transmit_.radioAnswered(radio, toTransmit, answer);
+  if (closeWaiting_) closeOnceReleased();
+}
+
+bool Form1::Form_Closing() {
+  if (closeAnyway_ || transmit_.releaseBeforeClose()) {
+    if (noticeShown_) window_.dismissNotice();
+    return true;
+  }
+  closeWaiting_ = true;
+  return false;
+}
+
+void Form1::retryOwedReceive() {
+  transmit_.retryOwedReceive();
+  if (!closeWaiting_) return;
+  ++closeTries_;
+  closeOnceReleased();
+  if (closeWaiting_ && closeTries_ == kCloseTriesBeforeNotice && !noticeShown_) {
+    noticeShown_ = true;
+    window_.showNotice(stillKeyedNotice());
+  }
+}
+
+// A radio that refuses every receive is owed no more tries: closing goes on then too.
+void Form1::closeOnceReleased() {
+  if (transmit_.receiveOwed()) return;
+  closeWaiting_ = false;
+  closeAnyway_ = true;
+  window_.close();
+}
+
+void Form1::noticeClosed() {
+  noticeShown_ = false;
+  closeAnyway_ = true;
+  window_.close();
+}
+
+std::string Form1::stillKeyedNotice() const {
+  std::string radios;
+  for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
+    if (!radios.empty()) radios += " and ";
+    radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
+              portName(keyed.target.route);
+  }
+  return "kavu could not switch " + radios +
+         " to receive. The radio may still be transmitting: switch it to receive at the radio, "
+         "and check its cable and the port.\n\nkavu keeps trying while this message is open, and "
+         "closes once the radio has been switched to receive or when you click OK.";
 }
 
 // Only exact red counts as transmitting; the colour is the one record of the state.

@@ -15,13 +15,17 @@
 #include "serial/serial_port.h"
 #include "settings/run_overlay_store.h"
 #include "settings/settings_store.h"
+#include "transmit/serial_link.h"
 #include "transmit/transmit_control.h"
 
 namespace kavu {
 
 class Form1 : public PttTarget, private CloseRequest {
  public:
-  Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink);
+  // `errandPorts` makes the ports that carry an unkey to a radio keyed on another COM port than
+  // the one the user has chosen since (see SerialLink).
+  Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
+        SerialLink::PortMaker errandPorts = {});
 
   // Start-up: the load handling, run once before the window is first shown. `commandLine` is the
   // program's argument text.
@@ -32,16 +36,29 @@ class Form1 : public PttTarget, private CloseRequest {
     transmit_.ptt(command, state);
   }
 
-  // A receive frame owed to a keyed radio whose port failed it (see TransmitControl): while one
-  // is owed the window calls retryOwedReceive() about once a second.
+  // A receive owed to a keyed radio whose port failed it or that refused it (see
+  // TransmitControl): while one is owed the window calls retryOwedReceive() about once a second.
   [[nodiscard]] bool receiveOwed() const { return transmit_.receiveOwed(); }
-  void retryOwedReceive() { transmit_.retryOwedReceive(); }
+  void retryOwedReceive();
   void onReceiveOwedChange(std::function<void()> handler) {
     transmit_.onReceiveOwedChange = std::move(handler);
   }
+  // The radio's answer to the last transmit command on the port (see TransmitControl).
+  void radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answer);
+  // The radios kavu keyed and has not switched back to receive.
+  [[nodiscard]] const std::vector<KeyedRadio>& keyedRadios() const {
+    return transmit_.keyedRadios();
+  }
 
-  // The window is closing, by its close box or by the host's exit request.
-  void Form_Closing() { transmit_.releaseBeforeClose(); }
+  // The window is asked to close, by its close box, the host's exit request or the end of the
+  // session: every keyed radio is switched to receive first. True when the window may go now.
+  // While an unkey is owed it may not: the window stays and the unkey is tried again each time
+  // retryOwedReceive() runs; after kCloseTriesBeforeNotice tries the operator is told, in a notice
+  // that holds up nothing, which radio may still be transmitting. The window closes once the
+  // unkey goes out, or when the operator closes the notice (noticeClosed()).
+  [[nodiscard]] bool Form_Closing();
+  void noticeClosed();
+  static constexpr int kCloseTriesBeforeNotice = 3;
 
   // The serial port's communication event, delivered on the window's thread.
   void comport_OnComm();
@@ -100,7 +117,13 @@ class Form1 : public PttTarget, private CloseRequest {
   void setOptionControlsEnabled(bool enabled);
   [[nodiscard]] bool applyCollapsedWidth();
   [[nodiscard]] bool applyExpandedWidth();
+  void closeOnceReleased();
+  [[nodiscard]] std::string stillKeyedNotice() const;
   // Port reconfiguration.
+  void releaseBeforeRouteChange(std::optional<std::int16_t> port,
+                                std::optional<std::string> settings);
+  [[nodiscard]] std::optional<SerialRoute> routeWith(std::optional<std::int16_t> port,
+                                                     std::optional<std::string> settings);
   void comPortChanged();
   void settingsFieldChanged();
   void settingsFieldLeft();
@@ -109,11 +132,18 @@ class Form1 : public PttTarget, private CloseRequest {
   SerialPort& comport_;
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
+  SerialLink link_;
   TransmitControl transmit_;
   std::function<std::vector<int>()> presentPorts_;
   std::function<void()> askForPortScan_;
   float frameWidth_ = 0;
   bool loaded_ = false;
+  // Closing waits for an owed unkey: how many tries it has waited, and whether the operator has
+  // been told or has given up.
+  bool closeWaiting_ = false;
+  int closeTries_ = 0;
+  bool noticeShown_ = false;
+  bool closeAnyway_ = false;
 };
 
 }  // namespace kavu

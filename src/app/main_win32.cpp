@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/answer_deadline.h"
@@ -192,7 +193,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::PresentPortScanner portScanner;  // outlives the form that asks it; watched by the loop
-  kavu::Form1 form(store, comport, view, hostLink);
+  // An unkey owed to a radio keyed on a COM port the user has left goes out on a port of its own.
+  kavu::Form1 form(store, comport, view, hostLink,
+                   [] { return std::make_unique<kavu::Win32SerialPort>(); });
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
@@ -237,6 +240,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   }
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
+  comport.onAnswer = [&form](const kavu::LastFrame& command, kavu::RadioAnswer answer) {
+    form.radioAnswered(command.radio, command.kind == kavu::FrameKind::Transmit, answer);
+  };
   form.Shape1.onFillChange = [&icon] { icon.stateMayHaveChanged(); };
 
   view.onTimer(kOwedReceiveTimer, [&form] { form.retryOwedReceive(); });
@@ -255,6 +261,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
   comport.onStatusChange = nullptr;
+  comport.onAnswer = nullptr;
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);

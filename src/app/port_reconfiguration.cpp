@@ -14,8 +14,29 @@ constexpr std::string_view kInvalidSettings = "Invalid comport settings";
 
 }  // namespace
 
+// Where the port leads once a change applies: an unusable part keeps the port's own, as the port
+// itself refuses it. Keyed radios the change leads away from are switched to receive first.
+void Form1::releaseBeforeRouteChange(std::optional<std::int16_t> port,
+                                     std::optional<std::string> settings) {
+  if (transmit_.keyedRadios().empty()) return;
+  transmit_.releaseBeforeRouteChange(routeWith(port, std::move(settings)));
+}
+
+std::optional<SerialRoute> Form1::routeWith(std::optional<std::int16_t> port,
+                                            std::optional<std::string> settings) {
+  const auto current = link_.route();
+  if (!current) return std::nullopt;
+  SerialRoute next = *current;
+  if (port && *port > 0) next.port = *port;
+  if (settings) {
+    if (auto parsed = parseLineSettings(*settings)) next.settings = *parsed;
+  }
+  return next;
+}
+
 void Form1::comPortChanged() {
   if (!loaded_) return;
+  releaseBeforeRouteChange(static_cast<std::int16_t>(Combo1.listIndex() + 1), std::nullopt);
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {
@@ -35,6 +56,7 @@ void Form1::comPortChanged() {
 // Failures while the user types are silent: half-typed settings are normal here.
 void Form1::settingsFieldChanged() {
   if (!loaded_) return;
+  releaseBeforeRouteChange(std::nullopt, Text1.text());
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] { return comport_.setSettings(Text1.text()); });
@@ -47,6 +69,9 @@ void Form1::settingsFieldChanged() {
 // Before any settings text is stored the field shows the start-up default, so the same default
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
+  releaseBeforeRouteChange(std::nullopt, ReadSetting(store_, setting::kComSection,
+                                                      setting::kSettingsKey,
+                                                      setting::kLineSettingsDefault));
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {

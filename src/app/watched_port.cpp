@@ -74,6 +74,7 @@ std::optional<std::vector<std::uint8_t>> WatchedPort::input() {
     if (auto answer = recogniser_.received(*bytes)) {
       awaitAnswer(false);
       update(working_, *answer);
+      if (onAnswer) onAnswer(answeredFrame_, *answer);
     }
   }
   return bytes;
@@ -88,6 +89,7 @@ RadioAnswer WatchedPort::noteTransmitCommand(std::span<const std::uint8_t> frame
   lastState_ = state;
   lastRadio_ = radio;
   recogniser_.commandSent(radio, frame[3]);
+  answeredFrame_ = {state == 0 ? FrameKind::Receive : FrameKind::Transmit, true, radio};
   awaitAnswer(radio != kCivBroadcastAddress);
   return sameCommand && lastAnswer_ != RadioAnswer::Missing ? lastAnswer_ : RadioAnswer::None;
 }

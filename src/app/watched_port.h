@@ -67,10 +67,13 @@ class WatchedPort : public SerialPort {
 
   // Called whenever working() or lastAnswer() changes.
   std::function<void()> onStatusChange;
+  // Called when the radio answers the last transmit command written (OK or NG), with that command.
+  std::function<void(const LastFrame& command, RadioAnswer answer)> onAnswer;
 
   bool setCommPort(std::int16_t number) override { return port_.setCommPort(number); }
   std::optional<std::int16_t> commPort() override { return port_.commPort(); }
   bool setSettings(std::string_view settings) override;
+  std::optional<LineSettings> settings() override { return port_.settings(); }
   std::optional<bool> portOpen() override { return port_.portOpen(); }
   bool setPortOpen(bool open) override;
   bool output(std::span<const std::uint8_t> bytes) override;
@@ -96,6 +99,7 @@ class WatchedPort : public SerialPort {
   LineSettings line_;                      // a new port's settings until others are accepted
   std::optional<std::uint8_t> lastState_;  // data byte of the last transmit command written
   std::uint8_t lastRadio_ = 0;             // and its destination
+  LastFrame answeredFrame_;                // the command the recogniser awaits the answer to
   RadioAnswerRecogniser recogniser_;
 };
 

@@ -25,6 +25,11 @@ class WindowPlatform {
   // A modal message box: the text, caption "kavu", no icon, one OK button. Returns once the user
   // has closed it; messages (host requests among them) are still handled meanwhile.
   virtual void showMessage(std::string_view text) = 0;
+  // A notice beside the window that holds up nothing: the text, caption "kavu", a warning icon and
+  // one OK button; the window goes on handling everything meanwhile. When the user closes it the
+  // form's noticeClosed() runs; dismissNotice() takes it away unanswered. One at a time.
+  virtual void showNotice(std::string_view text) = 0;
+  virtual void dismissNotice() = 0;
   // Closes the window once the message being handled has been passed on.
   virtual void close() = 0;
 };

@@ -81,4 +81,14 @@ std::optional<LineSettings> parseLineSettings(std::string_view text) {
   return LineSettings{*baud, *parity, bits, *stopBits};
 }
 
+std::string lineSettingsText(const LineSettings& settings) {
+  constexpr char kParityLetters[] = {'n', 'e', 'o', 'm', 's'};
+  const char* stopBits = settings.stopBits == StopBits::One            ? "1"
+                         : settings.stopBits == StopBits::OnePointFive ? "1.5"
+                                                                       : "2";
+  return std::to_string(settings.baudRate) + ',' +
+         kParityLetters[static_cast<std::size_t>(settings.parity)] + ',' +
+         std::to_string(settings.dataBits) + ',' + stopBits;
+}
+
 }  // namespace kavu

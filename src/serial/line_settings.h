@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavu {
@@ -28,5 +29,8 @@ inline constexpr std::uint32_t kMaxBaudRate = 4'000'000;
 // 2. No blanks anywhere. Combinations that UARTs cannot do (1.5 stop bits with 6 to 8 data bits,
 // 2 stop bits with 5) are refused too.
 [[nodiscard]] std::optional<LineSettings> parseLineSettings(std::string_view text);
+
+// The settings text of these settings, as the user writes it: "9600,n,8,1".
+[[nodiscard]] std::string lineSettingsText(const LineSettings& settings);
 
 }  // namespace kavu

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/line_settings.h"
+
 namespace kavu {
 
 // Kinds of communication event; the program acts on DataReceived alone.
@@ -38,6 +40,7 @@ class SerialPort {
 
   // Settings: "baud,parity,data bits,stop bits" for the next open.
   [[nodiscard]] virtual bool setSettings(std::string_view settings) = 0;
+  [[nodiscard]] virtual std::optional<LineSettings> settings() = 0;
 
   // PortOpen.
   [[nodiscard]] virtual std::optional<bool> portOpen() = 0;

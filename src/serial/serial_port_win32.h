@@ -116,6 +116,7 @@ class Win32SerialPort final : public SerialPort {
   [[nodiscard]] bool setCommPort(std::int16_t number) override;
   [[nodiscard]] std::optional<std::int16_t> commPort() override;
   [[nodiscard]] bool setSettings(std::string_view settings) override;
+  [[nodiscard]] std::optional<LineSettings> settings() override { return settings_; }
   [[nodiscard]] std::optional<bool> portOpen() override;
   [[nodiscard]] bool setPortOpen(bool open) override;
   [[nodiscard]] bool output(std::span<const std::uint8_t> bytes) override;

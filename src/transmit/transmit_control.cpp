@@ -1,6 +1,8 @@
 #include "transmit/transmit_control.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "settings/conversions.h"
 #include "settings/setting_names.h"
@@ -25,70 +27,155 @@ bool TransmitControl::reloadRadioAddress() {
   return true;
 }
 
-// An address that cannot be read must not reach a transmit frame: the previous one may name
-// another radio. A receive frame is different while the radio is keyed: the radio on the air is
-// the one the transmit frame went to, and leaving it keyed is the worst outcome there is.
-std::optional<std::uint8_t> TransmitControl::destination(bool addressRead, bool transmit) const {
-  std::optional<std::uint8_t> stored = addressRead ? asAddressByte(radioAddress) : std::nullopt;
-  if (stored || transmit) return stored;
-  if (indicator_.fillColour() == kTransmitRed) return keyedRadio_;
-  return std::nullopt;
+// An address that cannot be read must not reach a command: the previous one may name another
+// radio.
+std::optional<TransmitTarget> TransmitControl::currentTarget(bool addressRead) {
+  const auto radio = addressRead ? asAddressByte(radioAddress) : std::nullopt;
+  const auto controller = asAddressByte(controllerAddress);
+  if (!radio || !controller) return std::nullopt;
+  const auto route = link_.route();
+  if (!route) return std::nullopt;
+  return TransmitTarget{*route, *radio, *controller};
 }
 
-bool TransmitControl::sendTransmitState(bool addressRead, bool transmit) {
-  auto radio = destination(addressRead, transmit);
-  auto controller = asAddressByte(controllerAddress);
-  if (!radio || !controller) return false;
-  const CivFrame frame = buildTransmitFrame(*radio, *controller, transmit);
-  const bool keyed = indicator_.fillColour() == kTransmitRed;
-  if (transmit) {
-    if (!written(frame)) return false;
-    keyedRadio_ = *radio;
-    return true;
+bool TransmitControl::receiveOwed() const {
+  return std::any_of(keyed_.begin(), keyed_.end(),
+                     [](const KeyedRadio& keyed) { return keyed.receiveOwed; });
+}
+
+template <typename Change>
+void TransmitControl::changingDebts(Change change) {
+  const bool owedBefore = receiveOwed();
+  change();
+  if (receiveOwed() != owedBefore && onReceiveOwedChange) onReceiveOwedChange();
+}
+
+bool TransmitControl::sent(const TransmitTarget& target, bool transmitting) {
+  return link_.send(TransmitWish{target, transmitting});
+}
+
+void TransmitControl::showState() {
+  indicator_.setFillColour(keyed_.empty() ? kReceiveGreen : kTransmitRed);
+}
+
+void TransmitControl::transmit(bool addressRead) {
+  if (closing_) return;
+  const auto target = currentTarget(addressRead);
+  // The last wish for the radio it names is transmit now, whatever becomes of this command; a
+  // request that names none is a wish for the radios on the air.
+  changingDebts([&] {
+    for (KeyedRadio& keyed : keyed_) {
+      if (!target || keyed.target == *target) keyed.receiveOwed = false;
+    }
+  });
+  if (!target || !sent(*target, true)) return;
+  auto keyed = std::find_if(keyed_.begin(), keyed_.end(),
+                            [&](const KeyedRadio& k) { return k.target == *target; });
+  if (keyed == keyed_.end()) {
+    keyed_.push_back(KeyedRadio{*target});
+  } else {
+    *keyed = KeyedRadio{*target};
   }
-  if (written(frame)) {
-    owe(std::nullopt);
-    return true;
+  if (released_ && released_->target == *target) released_.reset();
+  indicator_.setFillColour(kTransmitRed);
+}
+
+// While nothing is keyed, a receive goes where the store and the link lead, as a transmit would.
+void TransmitControl::receive(bool addressRead) {
+  if (!keyed_.empty()) {
+    releaseAll();
+    return;
   }
-  if (keyed && keyedRadio_) owe(frame);
-  return false;
+  const auto target = currentTarget(addressRead);
+  if (target && sent(*target, false)) indicator_.setFillColour(kReceiveGreen);
 }
 
-bool TransmitControl::written(const CivFrame& frame) {
-  if (!port_.output(frame)) return false;
-  const bool transmit = frame[6] != 0;
-  if (!transmit) keyedRadio_.reset();
-  indicator_.setFillColour(transmit ? kTransmitRed : kReceiveGreen);
-  return true;
+template <typename Leaving>
+void TransmitControl::releaseWhere(Leaving leaving) {
+  bool any = false;
+  changingDebts([&] {
+    for (KeyedRadio& keyed : keyed_) {
+      if (!leaving(keyed.target)) continue;
+      keyed.receiveOwed = true;
+      any = true;
+    }
+  });
+  if (any) sendOwed();
 }
 
-void TransmitControl::owe(std::optional<CivFrame> frame) {
-  const bool changed = frame.has_value() != owedReceive_.has_value();
-  owedReceive_ = frame;
-  if (changed && onReceiveOwedChange) onReceiveOwedChange();
+void TransmitControl::releaseAll() {
+  releaseWhere([](const TransmitTarget&) { return true; });
+}
+
+void TransmitControl::sendOwed() {
+  bool anySent = false;
+  changingDebts([&] {
+    for (auto keyed = keyed_.begin(); keyed != keyed_.end();) {
+      if (keyed->receiveOwed && sent(keyed->target, false)) {
+        anySent = true;
+        released_ = *keyed;
+        released_->receiveOwed = false;
+        keyed = keyed_.erase(keyed);
+      } else {
+        ++keyed;
+      }
+    }
+  });
+  if (anySent) showState();
 }
 
 void TransmitControl::ptt(const std::int32_t& command, const std::int32_t& state) {
   const bool addressRead = reloadRadioAddress();
   if (command == kCommandSetTransmitState) {
-    if (state == kStateReceive) sendTransmitState(addressRead, false);
-    if (state == kStateTransmit) {
-      owe(std::nullopt);  // the last wish is transmit now, whatever becomes of this frame
-      sendTransmitState(addressRead, true);
-    }
+    if (state == kStateReceive) receive(addressRead);
+    if (state == kStateTransmit) transmit(addressRead);
   } else if (command == kCommandExit) {
     close_.requestClose();
   }
 }
 
-void TransmitControl::releaseBeforeClose() {
-  if (indicator_.fillColour() != kTransmitRed) return;
-  sendTransmitState(reloadRadioAddress(), false);
+void TransmitControl::releaseBeforeRouteChange(const std::optional<SerialRoute>& route) {
+  releaseWhere([&](const TransmitTarget& target) { return target.route != route; });
+}
+
+void TransmitControl::releaseBeforeRadioChange(std::optional<std::int16_t> address) {
+  const auto radio = address ? asAddressByte(*address) : std::nullopt;
+  releaseWhere([&](const TransmitTarget& target) { return target.radio != radio; });
+}
+
+bool TransmitControl::releaseBeforeClose() {
+  closing_ = true;
+  releaseAll();
+  return keyed_.empty();
 }
 
 void TransmitControl::retryOwedReceive() {
-  if (!owedReceive_) return;
-  if (written(*owedReceive_)) owe(std::nullopt);
+  if (receiveOwed()) sendOwed();
+}
+
+void TransmitControl::radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answer) {
+  const auto route = link_.route();
+  if (!route) return;
+  const auto answered = [&](const TransmitTarget& target) {
+    return target.route == *route && target.radio == radio;
+  };
+  if (toTransmit) {
+    if (answer != RadioAnswer::Refused) return;
+    for (KeyedRadio& keyed : keyed_) {
+      if (answered(keyed.target)) keyed.keyRefused = true;
+    }
+    return;
+  }
+  if (!released_ || !answered(released_->target)) return;
+  KeyedRadio refused = *std::exchange(released_, std::nullopt);
+  // A radio that refused to transmit never went on the air, whatever it says to receive.
+  if (answer != RadioAnswer::Refused || refused.keyRefused) return;
+  ++refused.refusals;
+  changingDebts([&] {
+    refused.receiveOwed = refused.refusals <= kRefusedReceiveRetries;
+    keyed_.push_back(refused);
+  });
+  indicator_.setFillColour(kTransmitRed);
 }
 
 }  // namespace kavu

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
-#include "serial/serial_port.h"
 #include "settings/settings_store.h"
-#include "transmit/civ_frame.h"
 #include "transmit/indicator.h"
+#include "transmit/radio_answer.h"
+#include "transmit/transmit_link.h"
 
 namespace kavu {
 
@@ -26,52 +27,91 @@ class CloseRequest {
   virtual void requestClose() = 0;
 };
 
+// A radio kavu keyed and has not yet switched back to receive.
+struct KeyedRadio {
+  TransmitTarget target;
+  bool receiveOwed = false;  // the last wish for it is receive, and that has not gone out yet
+  int refusals = 0;          // how often it answered NG to the receive command since it was keyed
+  bool keyRefused = false;   // it answered NG to the transmit command: it never went on the air
+};
+
+// How often a radio that answers NG to the receive command is sent it again by itself.
+inline constexpr int kRefusedReceiveRetries = 3;
+
 class TransmitControl {
  public:
-  TransmitControl(SettingsStore& store, SerialPort& port, Indicator& indicator, CloseRequest& close)
-      : store_(store), port_(port), indicator_(indicator), close_(close) {}
+  TransmitControl(SettingsStore& store, TransmitLink& link, Indicator& indicator,
+                  CloseRequest& close)
+      : store_(store), link_(link), indicator_(indicator), close_(close) {}
 
-  // Reloads `radioAddress` from the store, then: (0,0) sends the receive frame and shows green,
-  // (0,1) sends the transmit frame and shows red, (1,any) asks the window to close; every other
-  // pair does nothing. A frame whose address does not fit a byte, or that the port does not take,
-  // is not sent and leaves the indicator as it was. One exception keeps a keyed radio from being
-  // left on the air: while the indicator is red, a receive frame whose stored address does not
-  // give a byte goes to the radio the transmit frame went to.
+  // Reloads `radioAddress` from the store, then: (0,0) switches to receive and shows green, (0,1)
+  // sends the transmit command to the radio the store and the link name now and shows red, (1,any)
+  // asks the window to close; every other pair does nothing. A transmit command needs an address
+  // that fits a byte and a link with a route. A receive goes to every radio kavu keyed, where it
+  // was keyed (route and address as the transmit command went out), whatever the store or the link
+  // say now; only while none is keyed does it go where they say. A command the link does not carry
+  // out leaves the indicator as it was.
   void ptt(const std::int32_t& command, const std::int32_t& state);
 
-  // Unkeys a keyed transmitter before the window goes: when the indicator shows red, sends the
-  // receive frame (addressed as `ptt` addresses it). Best effort; closing goes on regardless.
-  void releaseBeforeClose();
+  // The link is about to lead to `route` (nullopt: to none the core can use), or the stored radio
+  // address to change to `address` (nullopt: to no address): every keyed radio the change leads
+  // away from is switched to receive first, while the link still leads to it, so that no radio is
+  // left on the air unknown and the indicator tells the truth after the change. A receive that
+  // does not go out is owed, and goes to the radio where it was keyed.
+  void releaseBeforeRouteChange(const std::optional<SerialRoute>& route);
+  void releaseBeforeRadioChange(std::optional<std::int16_t> address);
 
-  // A receive frame is owed while the last frame written was transmit and a later receive request
-  // could not be written (the port failed it, the device went away). Any later transmit request
-  // cancels the debt: the last wish then is transmit.
-  [[nodiscard]] bool receiveOwed() const { return owedReceive_.has_value(); }
-  // Writes the owed receive frame once more; when the port takes it the indicator turns green and
-  // nothing is owed any more. Does nothing while nothing is owed. The only frame kavu ever writes
-  // without a request.
+  // Unkeys every keyed radio before the window goes, and keys none from now on. True when none is
+  // left keyed; otherwise the receives that did not go out are owed.
+  [[nodiscard]] bool releaseBeforeClose();
+
+  // A receive is owed while a keyed radio's last wish is receive and the command has not gone out
+  // (the link failed it, the device went away) or the radio refused it (up to
+  // kRefusedReceiveRetries). A later transmit request to the same radio cancels its debt: the last
+  // wish for it is transmit.
+  [[nodiscard]] bool receiveOwed() const;
+  // Sends every owed receive once more; the indicator turns green once no radio is keyed. Does
+  // nothing while nothing is owed. The only commands kavu ever sends without a request.
   void retryOwedReceive();
   // Called whenever receiveOwed() changes.
   std::function<void()> onReceiveOwedChange;
+
+  // The radio at `radio` on the link's current route answered its last transmit command
+  // (`toTransmit`: the transmit command; else the receive command). NG to a receive command means
+  // it may still be on the air: it counts as keyed again, and the receive is owed once more.
+  void radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answer);
+
+  // The radios kavu keyed that have not gone back to receive, in the order they were keyed.
+  [[nodiscard]] const std::vector<KeyedRadio>& keyedRadios() const { return keyed_; }
 
   std::int16_t radioAddress = 0;
   std::int16_t controllerAddress = 0;
 
  private:
   [[nodiscard]] bool reloadRadioAddress();
-  // The destination of a frame for this request, if it has one.
-  [[nodiscard]] std::optional<std::uint8_t> destination(bool addressRead, bool transmit) const;
-  bool sendTransmitState(bool addressRead, bool transmit);  // false when nothing was sent
-  [[nodiscard]] bool written(const CivFrame& frame);
-  void owe(std::optional<CivFrame> frame);
+  // Where the store and the link lead now, if they lead anywhere.
+  [[nodiscard]] std::optional<TransmitTarget> currentTarget(bool addressRead);
+  void transmit(bool addressRead);
+  void receive(bool addressRead);
+  // Sends the receive to every keyed radio that `leaving` picks (they owe it from now on).
+  template <typename Leaving>
+  void releaseWhere(Leaving leaving);
+  void releaseAll();
+  void sendOwed();
+  [[nodiscard]] bool sent(const TransmitTarget& target, bool transmitting);
+  void showState();
+  // Runs `change` and tells onReceiveOwedChange when it changed receiveOwed().
+  template <typename Change>
+  void changingDebts(Change change);
 
   SettingsStore& store_;
-  SerialPort& port_;
+  TransmitLink& link_;
   Indicator& indicator_;
   CloseRequest& close_;
-  // Where the last transmit frame written went, while no receive frame has been written since.
-  std::optional<std::uint8_t> keyedRadio_;
-  std::optional<CivFrame> owedReceive_;
+  std::vector<KeyedRadio> keyed_;
+  // The radio last switched to receive, until its answer: NG brings it back among the keyed.
+  std::optional<KeyedRadio> released_;
+  bool closing_ = false;
 };
 
 }  // namespace kavu

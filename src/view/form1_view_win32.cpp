@@ -19,6 +19,8 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 // A system menu command of kavu's own: below 0xF000, the low four bits clear.
 constexpr UINT kAboutCommand = 0x0010;
+// Posted by the notice box when the operator has closed it; clear of the program's own (WM_APP + n).
+constexpr UINT kNoticeClosedMessage = WM_APP + 0x100;
 // RegisterWindowMessage gives numbers from here to 0xFFFF.
 constexpr UINT kFirstRegisteredMessage = 0xC000;
 
@@ -242,6 +244,14 @@ void Form1View::showMessage(std::string_view text) {
   MessageBoxW(hwnd_, message.c_str(), caption.c_str(), MB_OK);
 }
 
+void Form1View::showNotice(std::string_view text) {
+  notice_.show(hwnd_, kNoticeClosedMessage, utf16(text));
+}
+
+void Form1View::dismissNotice() {
+  notice_.dismiss();
+}
+
 void Form1View::addAboutItem(std::wstring text) {
   HMENU menu = GetSystemMenu(hwnd_, FALSE);
   if (!menu) return;  // the window works without it
@@ -341,6 +351,9 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (auto handler = registeredMessages_.find(message); handler != registeredMessages_.end()) {
       return handler->second ? handler->second(wParam, lParam) : 0;
     }
+  } else if (message == kNoticeClosedMessage) {
+    if (form_) form_->noticeClosed();
+    return 0;
   } else if (message >= WM_APP) {
     if (auto handler = appMessages_.find(message); handler != appMessages_.end()) {
       if (handler->second) handler->second();
@@ -395,17 +408,18 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
       // state that is no longer the radio's.
       return 0;
     case WM_CLOSE:
-      // The model releases a keyed transmitter before the window goes. Destroying the controls
-      // takes the focus away from one of them; that is no reason to validate a field.
+      // The model releases a keyed transmitter before the window goes, and keeps the window while
+      // it cannot (it asks for the close again once it may). Destroying the controls takes the
+      // focus away from one of them; that is no reason to validate a field.
       markClosing();
-      if (form_) form_->Form_Closing();
+      if (form_ && !form_->Form_Closing()) return 0;
       controls_.stopInput();
       destroyWindow();
       return 0;
     case WM_ENDSESSION:
       // Windows is shutting down or the user logs off: the window is not closed first, but a
       // keyed transmitter must not be left keyed.
-      if (wParam && form_) form_->Form_Closing();
+      if (wParam && form_) (void)form_->Form_Closing();
       return 0;
     case WM_DESTROY:
       if (!isBeingDestroyed()) return 0;

@@ -20,6 +20,7 @@
 #include "view/control_binder_win32.h"
 #include "view/dialog_navigation_win32.h"
 #include "view/dpi_win32.h"
+#include "view/notice_box_win32.h"
 #include "view/state_icon_win32.h"
 #include "view/window_base_win32.h"
 #include "win32/unique_handle_win32.h"
@@ -75,6 +76,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   bool setZOrder(InsertAfter insertAfter) override;
   bool minimize() override;
   void showMessage(std::string_view text) override;
+  void showNotice(std::string_view text) override;
+  void dismissNotice() override;
   void close() override;
 
  private:
@@ -123,6 +126,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   std::map<UINT_PTR, std::function<void()>> timers_;
   std::function<void()> dpiChange_;
   std::wstring aboutText_;
+  NoticeBox notice_;
 };
 
 }  // namespace kavu

@@ -277,23 +277,53 @@ TEST(ControlModel, PushesCodeChangesToTheViewButNotUserChanges) {
 }
 
 TEST(Closing, UnkeysAKeyedTransmitterFirst) {
+  {
+    LoadedRig rig(Entries{{"icom/code", "4"}});
+    EXPECT_TRUE(rig.form.Form_Closing());  // green: nothing written
+    EXPECT_TRUE(rig.port.writes.empty());
+  }
   LoadedRig rig(Entries{{"icom/code", "4"}});
-  rig.form.Form_Closing();  // green: nothing written
-  EXPECT_TRUE(rig.port.writes.empty());
   rig.form.ptt(0, 1);
   rig.form.ptt(1, 0);  // the host's exit: the window is asked to close, nothing sent yet
   EXPECT_EQ(rig.window.closeRequests, 1);
   EXPECT_EQ(rig.port.writes.size(), 1u);
-  rig.form.Form_Closing();
+  EXPECT_TRUE(rig.form.Form_Closing());
   EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
 }
 
-TEST(Closing, GoesOnWhenTheReleaseCannotBeSent) {
-  LoadedRig rig(Entries{{"icom/code", "4"}});
-  rig.form.ptt(0, 1);
-  rig.port.failing = {FakeSerialPort::Op::Output};
-  rig.form.Form_Closing();
-  EXPECT_EQ(rig.port.writes.size(), 1u);
+// The window stays while the unkey cannot go out, tries again at every tick of the owed-receive
+// timer, tells the operator after a few, and closes once the unkey is out or the operator gives up.
+TEST(Closing, WaitsForAnUnkeyThatCannotBeSentAndSaysSo) {
+  enum class End { DeviceBack, OperatorGivesUp };
+  for (End end : {End::DeviceBack, End::OperatorGivesUp}) {
+    SCOPED_TRACE(end == End::DeviceBack ? "device back" : "operator gives up");
+    LoadedRig rig(Entries{{"icom/code", "4"}, {"com/comport", "5"}});
+    rig.port.presentPorts = {5};
+    ASSERT_TRUE(rig.port.setCommPort(5) && rig.port.setPortOpen(true));
+    rig.form.ptt(0, 1);
+    rig.port.failing = {FakeSerialPort::Op::Output};
+    EXPECT_FALSE(rig.form.Form_Closing());
+    EXPECT_TRUE(rig.form.receiveOwed());
+    for (int tick = 1; tick < Form1::kCloseTriesBeforeNotice; ++tick) rig.form.retryOwedReceive();
+    EXPECT_TRUE(rig.window.notices.empty());
+    rig.form.retryOwedReceive();
+    ASSERT_EQ(rig.window.notices.size(), 1u);
+    EXPECT_NE(rig.window.notices[0].find("the radio at address 04h on COM5"), std::string::npos);
+    EXPECT_NE(rig.window.notices[0].find("may still be transmitting"), std::string::npos);
+    EXPECT_EQ(rig.window.closeRequests, 0);
+    rig.form.ptt(0, 1);  // a transmit request while closing keys nothing
+    if (end == End::DeviceBack) {
+      rig.port.failing.clear();
+      rig.form.retryOwedReceive();
+      EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
+    } else {
+      rig.form.noticeClosed();
+      EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4}));
+    }
+    EXPECT_EQ(rig.window.closeRequests, 1);
+    EXPECT_TRUE(rig.form.Form_Closing());  // the close asked for goes through
+    EXPECT_EQ(rig.window.noticesDismissed, end == End::DeviceBack ? 1 : 0);
+  }
 }
 
 // A model name typed into the radio selector while the radio is keyed is stored as typed, and
@@ -313,7 +343,7 @@ TEST(KeyedRadio, EveryUnkeyReachesItAfterAModelNameWasTyped) {
         rig.form.ptt(0, 0);
         break;
       case Way::Close:
-        rig.form.Form_Closing();
+        EXPECT_TRUE(rig.form.Form_Closing());
         break;
     }
     EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));

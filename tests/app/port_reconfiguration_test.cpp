@@ -121,7 +121,7 @@ TEST(SettingsFieldChange, AppliesAndStoresEveryTextSilently) {
     EXPECT_EQ(rig.stored("com/settings"), text);
     EXPECT_TRUE(rig.port.open) << text;
   }
-  EXPECT_EQ(rig.port.settings, "4800,n,8,1");
+  EXPECT_EQ(rig.port.settingsText, "4800,n,8,1");
   EXPECT_TRUE(rig.window.messages.empty());
 }
 
@@ -130,7 +130,7 @@ TEST(SettingsFieldChange, FailuresStaySilentAndTheTextIsStoredAnyway) {
   rig.port.failing = {Op::PortOpen, Op::Close, Op::SetSettings, Op::Open};
   rig.form.Text1.userEdited("1200,e,7,1");
   EXPECT_EQ(rig.stored("com/settings"), "1200,e,7,1");
-  EXPECT_EQ(rig.port.settings, "9600,n,8,1");
+  EXPECT_EQ(rig.port.settingsText, "9600,n,8,1");
   EXPECT_TRUE(rig.window.messages.empty());
 }
 
@@ -180,7 +180,7 @@ TEST(SettingsFieldLeft, ReappliesTheStoredTextAndReportsBeforeTheReopen) {
     rig.window.duringMessage = [&] { openWhileShown = rig.port.open; };
     rig.form.Text1.userLeft();
     EXPECT_EQ(rig.window.messages, c.messages);
-    EXPECT_EQ(rig.port.settings, c.settingsAfter);
+    EXPECT_EQ(rig.port.settingsText, c.settingsAfter);
     EXPECT_EQ(rig.port.open, c.openAfter);
     if (!c.messages.empty() && !rig.port.fails(Op::Close)) {
       EXPECT_FALSE(openWhileShown) << "the reopen waits until the box is closed";

@@ -131,7 +131,7 @@ TEST(StartUp, BringsTheWindowAndPortIntoTheStoredState) {
     EXPECT_EQ(form.Check1.value(), c.check1);
     EXPECT_EQ(form.Check2.value(), c.check2);
     EXPECT_EQ(rig.port.number, c.portNumber);
-    EXPECT_EQ(rig.port.settings, c.portSettings);
+    EXPECT_EQ(rig.port.settingsText, c.portSettings);
     EXPECT_EQ(rig.port.open, c.portOpen);
     EXPECT_EQ(rig.window.minimized, c.minimized);
     EXPECT_EQ(rig.window.topMost(), c.topMost);

@@ -19,6 +19,7 @@ class FakeSerialPort : public SerialPort {
     SetCommPort,
     CommPort,
     SetSettings,
+    Settings,
     PortOpen,
     Open,
     Close,
@@ -33,10 +34,13 @@ class FakeSerialPort : public SerialPort {
   std::vector<std::int16_t> presentPorts{1, 2, 3, 4};
 
   std::int16_t number = 1;
-  std::string settings = "9600,n,8,1";
+  std::string settingsText = "9600,n,8,1";
   bool open = false;
   std::vector<std::vector<std::uint8_t>> writes;  // one entry per output call that succeeded
   std::vector<std::string> log;                   // every operation tried, in order
+  // Where every frame written goes as "COM<n> <settings> <hex bytes>", shared by the ports of a
+  // test that stand for one serial line each.
+  std::vector<std::string>* wire = nullptr;
   std::vector<std::uint8_t> received;
   std::int16_t event = 0;
   std::function<void()> onComm;
@@ -62,8 +66,12 @@ class FakeSerialPort : public SerialPort {
   bool setSettings(std::string_view text) override {
     log.push_back("Settings=" + std::string(text));
     if (fails(Op::SetSettings) || !parseLineSettings(text)) return fail(PortError::InvalidArgument);
-    settings = std::string(text);
+    settingsText = std::string(text);
     return true;
+  }
+  std::optional<LineSettings> settings() override {
+    if (fails(Op::Settings)) return std::nullopt;
+    return parseLineSettings(settingsText);
   }
   std::optional<bool> portOpen() override {
     log.push_back("PortOpen?");
@@ -81,7 +89,9 @@ class FakeSerialPort : public SerialPort {
     log.push_back("Output");
     if (fails(Op::Output)) return fail(PortError::Failed);
     if (!open) return fail(PortError::NotOpen);
+    if (!isPresent(number)) return fail(PortError::DeviceGone);
     writes.emplace_back(bytes.begin(), bytes.end());
+    if (wire) wire->push_back(wireEntry(bytes));
     return true;
   }
   std::optional<std::vector<std::uint8_t>> input() override {
@@ -102,6 +112,16 @@ class FakeSerialPort : public SerialPort {
   bool fail(PortError why) {
     error = why;
     return false;
+  }
+  std::string wireEntry(std::span<const std::uint8_t> bytes) const {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string entry = "COM" + std::to_string(number) + " " + settingsText;
+    for (std::uint8_t byte : bytes) {
+      entry += ' ';
+      entry += kDigits[byte >> 4];
+      entry += kDigits[byte & 0xF];
+    }
+    return entry;
   }
   bool isPresent(std::int16_t n) const {
     for (auto p : presentPorts) {

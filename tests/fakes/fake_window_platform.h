@@ -22,6 +22,8 @@ class FakeWindowPlatform : public WindowPlatform {
   std::vector<std::string> messages;
   bool minimized = false;
   int closeRequests = 0;
+  std::vector<std::string> notices;
+  int noticesDismissed = 0;
   // Runs while a message box is shown, as the message loop would run other events meanwhile.
   std::function<void()> duringMessage;
 
@@ -44,6 +46,8 @@ class FakeWindowPlatform : public WindowPlatform {
     messages.emplace_back(text);
     if (duringMessage) duringMessage();
   }
+  void showNotice(std::string_view text) override { notices.emplace_back(text); }
+  void dismissNotice() override { ++noticesDismissed; }
   void close() override { ++closeRequests; }
   bool topMost() const { return !zOrders.empty() && zOrders.back() == InsertAfter::TopMost; }
 };

@@ -2,6 +2,7 @@
 // Form1 with every platform part faked: the fixture of the main window's tests.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/form1.h"
@@ -18,9 +19,13 @@ struct FormRig {
   FakeSerialPort port;
   FakeWindowPlatform window;
   FakeHostLinkSetup hostLink;
-  Form1 form{store, port, window, hostLink};
+  // Every frame written, on the port or on an errand port, with the line it went out on.
+  std::vector<std::string> wire;
+  int errandPortsMade = 0;
+  Form1 form{store, port, window, hostLink, [this] { return makeErrandPort(); }};
 
   explicit FormRig(const Entries& stored = {}) {
+    port.wire = &wire;
     for (const auto& [address, text] : stored) {
       const auto slash = address.find('/');
       (void)store.write(address.substr(0, slash), address.substr(slash + 1), text);
@@ -30,6 +35,15 @@ struct FormRig {
   void load(std::string_view commandLine = "") {
     form.Form_Load(commandLine);
     port.log.clear();
+  }
+
+  // A port of its own for an errand, to the same devices as the port.
+  std::unique_ptr<SerialPort> makeErrandPort() {
+    ++errandPortsMade;
+    auto errand = std::make_unique<FakeSerialPort>();
+    errand->presentPorts = port.presentPorts;
+    errand->wire = &wire;
+    return errand;
   }
 
   std::string stored(const std::string& address) const {

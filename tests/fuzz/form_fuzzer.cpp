@@ -178,7 +178,7 @@ void checkStartUpState(Session& s, const Entries& stored, bool exchange) {
   const int expectedNumber = number && *number >= 1 ? *number : 1;
   check(s.port.number == expectedNumber, "the port is given the stored number");
   const bool settingsValid = kavu::parseLineSettings(settings).has_value();
-  check(s.port.settings == (settingsValid ? settings : std::string("9600,n,8,1")),
+  check(s.port.settingsText == (settingsValid ? settings : std::string("9600,n,8,1")),
         "the port is given the field's text, or keeps its own when it refuses it");
   const bool present =
       std::count(s.port.presentPorts.begin(), s.port.presentPorts.end(), s.port.number) > 0;

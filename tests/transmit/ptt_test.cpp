@@ -3,6 +3,7 @@
 #include "fakes/fake_serial_port.h"
 #include "fakes/fake_window.h"
 #include "settings/memory_store.h"
+#include "transmit/serial_link.h"
 #include "transmit/transmit_control.h"
 
 namespace kavu {
@@ -20,7 +21,8 @@ struct Rig {
   FakeSerialPort port;
   FakeIndicator indicator;
   FakeCloseRequest close;
-  TransmitControl transmit{store, port, indicator, close};
+  SerialLink link{port};
+  TransmitControl transmit{store, link, indicator, close};
 
   Rig() {
     port.open = true;
@@ -153,7 +155,6 @@ struct KeyedCase {
 // A text that gives no address byte (a model name typed into the selector, a half-typed number)
 // must not leave the radio on the air: the receive frame goes where the transmit frame went.
 TEST(Ptt, ReceiveWhileKeyedReachesTheKeyedRadioWhenTheStoreGivesNoAddress) {
-  const Bytes rx4 = {0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
   const KeyedCase cases[] = {
       {"model name, host request", "IC-7300", Unkey::HostRequest, kReceive94},
       {"model name, before closing", "IC-7300", Unkey::BeforeClose, kReceive94},
@@ -161,8 +162,8 @@ TEST(Ptt, ReceiveWhileKeyedReachesTheKeyedRadioWhenTheStoreGivesNoAddress) {
       {"above a byte", "256", Unkey::HostRequest, kReceive94},
       {"negative, before closing", "-1", Unkey::BeforeClose, kReceive94},
       {"beyond 16 bits", "40000", Unkey::HostRequest, kReceive94},
-      {"an address that reads goes where the store says", "4", Unkey::HostRequest, rx4},
-      {"an address that reads, before closing", "4", Unkey::BeforeClose, rx4},
+      {"another address that reads: still the keyed radio", "4", Unkey::HostRequest, kReceive94},
+      {"another address that reads, before closing", "4", Unkey::BeforeClose, kReceive94},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +174,7 @@ TEST(Ptt, ReceiveWhileKeyedReachesTheKeyedRadioWhenTheStoreGivesNoAddress) {
     if (c.unkey == Unkey::HostRequest) {
       rig.transmit.ptt(0, 0);
     } else {
-      rig.transmit.releaseBeforeClose();
+      EXPECT_TRUE(rig.transmit.releaseBeforeClose());
     }
     EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, c.receive}));
     EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
@@ -188,7 +189,6 @@ TEST(Ptt, OnlyAKeyedRadioIsUnkeyedWithoutAStoredAddress) {
   rig.transmit.ptt(0, 1);  // no transmit frame without an address
   rig.transmit.ptt(0, 0);  // unkeys 94
   rig.transmit.ptt(0, 0);  // green now: nothing is keyed, nothing to send
-  rig.transmit.releaseBeforeClose();
   EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, kReceive94}));
   // The keyed radio is the last one a transmit frame went to.
   ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
@@ -299,16 +299,94 @@ TEST(Ptt, ControllerAddressOutsideAByteSendsNothing) {
   EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
 }
 
-TEST(ReleaseBeforeClose, UnkeysOnlyAKeyedTransmitter) {
+TEST(ReleaseBeforeClose, UnkeysOnlyAKeyedTransmitterAndKeysNoneAfterwards) {
+  {
+    Rig rig;
+    EXPECT_TRUE(rig.transmit.releaseBeforeClose());  // green: nothing to release
+    EXPECT_TRUE(rig.port.writes.empty());
+  }
   Rig rig;
   ASSERT_TRUE(rig.store.write("Icom", "code", "4"));
-  rig.transmit.releaseBeforeClose();  // green: nothing to release
-  EXPECT_TRUE(rig.port.writes.empty());
   rig.transmit.ptt(0, 1);
-  rig.transmit.releaseBeforeClose();
+  EXPECT_TRUE(rig.transmit.releaseBeforeClose());
   ASSERT_EQ(rig.port.writes.size(), 2u);
   EXPECT_EQ(rig.port.writes[1], (Bytes{0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
   EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  rig.transmit.ptt(0, 1);  // the program is going: a radio keyed now would be left on the air
+  EXPECT_EQ(rig.port.writes.size(), 2u);
+}
+
+TEST(ReleaseBeforeClose, OwesWhatCannotBeSent) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  rig.port.failing = {FakeSerialPort::Op::Output};
+  EXPECT_FALSE(rig.transmit.releaseBeforeClose());
+  EXPECT_TRUE(rig.transmit.receiveOwed());
+  rig.port.failing.clear();
+  rig.transmit.retryOwedReceive();
+  EXPECT_FALSE(rig.transmit.receiveOwed());
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit94, kReceive94}));
+}
+
+}  // namespace
+}  // namespace kavu
+
+namespace kavu {
+namespace {
+
+// The radio answers NG to the receive command: it may still be on the air. It counts as keyed
+// again and is sent the receive a few times more; a radio that refused the transmit command never
+// went on the air, whatever it answers to receive.
+TEST(RefusedReceive, IsTriedAgainAFewTimesAndTheRadioCountsAsKeyed) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  rig.transmit.radioAnswered(0x94, true, RadioAnswer::Accepted);
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  for (int retry = 1; retry <= kRefusedReceiveRetries; ++retry) {
+    rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+    EXPECT_TRUE(rig.transmit.receiveOwed()) << retry;
+    EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+    rig.transmit.retryOwedReceive();
+    EXPECT_EQ(rig.indicator.colour, kReceiveGreen);
+  }
+  rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+  EXPECT_FALSE(rig.transmit.receiveOwed());  // no more tries of its own
+  EXPECT_EQ(rig.transmit.keyedRadios().size(), 1u);
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+  rig.transmit.retryOwedReceive();
+  EXPECT_EQ(rig.port.writes.size(), 2u + kRefusedReceiveRetries);
+  rig.transmit.ptt(0, 0);  // a request still goes out
+  EXPECT_EQ(rig.port.writes.back(), kReceive94);
+}
+
+TEST(RefusedReceive, CountsOnlyForTheRadioThatWasUnkeyed) {
+  struct Case {
+    const char* name;
+    std::uint8_t radio;
+    bool keyRefused;
+    RadioAnswer answer;
+    bool keyedAgain;
+  };
+  const Case cases[] = {
+      {"NG from the radio unkeyed", 0x94, false, RadioAnswer::Refused, true},
+      {"OK from it", 0x94, false, RadioAnswer::Accepted, false},
+      {"NG from another radio", 0x04, false, RadioAnswer::Refused, false},
+      {"NG from a radio that refused to transmit", 0x94, true, RadioAnswer::Refused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+    rig.transmit.ptt(0, 1);
+    if (c.keyRefused) rig.transmit.radioAnswered(0x94, true, RadioAnswer::Refused);
+    rig.transmit.ptt(0, 0);
+    rig.transmit.radioAnswered(c.radio, false, c.answer);
+    EXPECT_EQ(rig.transmit.receiveOwed(), c.keyedAgain);
+    EXPECT_EQ(rig.indicator.colour, c.keyedAgain ? kTransmitRed : kReceiveGreen);
+  }
 }
 
 }  // namespace

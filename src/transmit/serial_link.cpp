@@ -1,0 +1,52 @@
+#include "transmit/serial_link.h"
+
+namespace kavu {
+namespace {
+
+[[nodiscard]] bool openOn(SerialPort& port, const SerialRoute& route) {
+  return port.setCommPort(route.port) && port.setSettings(lineSettingsText(route.settings)) &&
+         port.setPortOpen(true);
+}
+
+}  // namespace
+
+std::optional<SerialRoute> SerialLink::route() {
+  const auto number = port_.commPort();
+  const auto settings = port_.settings();
+  if (!number || !settings) return std::nullopt;
+  return SerialRoute{*number, *settings};
+}
+
+bool SerialLink::send(const TransmitWish& wish) {
+  const TransmitTarget& target = wish.target;
+  const CivFrame frame = buildTransmitFrame(target.radio, target.controller, wish.transmit);
+  const auto current = route();
+  if (current == target.route) return port_.output(frame);
+  if (current && errandPorts_ && current->port != target.route.port) {
+    return sendOnErrandPort(target.route, frame);
+  }
+  return current && sendByRetuning(*current, target.route, frame);
+}
+
+bool SerialLink::sendOnErrandPort(const SerialRoute& route, const CivFrame& frame) {
+  std::unique_ptr<SerialPort> errand = errandPorts_();
+  if (!errand) return false;
+  const bool sent = openOn(*errand, route) && errand->output(frame);
+  (void)errand->setPortOpen(false);
+  return sent;
+}
+
+// The port is back on its own route afterwards, open if it was, whatever became of the frame.
+bool SerialLink::sendByRetuning(const SerialRoute& from, const SerialRoute& to,
+                                const CivFrame& frame) {
+  const bool wasOpen = port_.portOpen().value_or(false);
+  if (wasOpen && !port_.setPortOpen(false)) return false;
+  const bool sent = openOn(port_, to) && port_.output(frame);
+  (void)port_.setPortOpen(false);
+  const bool back = port_.setCommPort(from.port) &&
+                    port_.setSettings(lineSettingsText(from.settings));
+  if (back && wasOpen) (void)port_.setPortOpen(true);
+  return sent;
+}
+
+}  // namespace kavu

@@ -1,0 +1,21 @@
+#pragma once
+// The way from the transmit core to the radios: a link is set to one route at a time (the one the
+// user chose), and carries a wish there, or to a route it was set to before, which the unkey of a
+// radio keyed on it needs.
+
+#include <optional>
+
+#include "transmit/transmit_wish.h"
+
+namespace kavu {
+
+class TransmitLink {
+ public:
+  virtual ~TransmitLink() = default;
+  // The route the link is set to now; nullopt while it names none the core can use.
+  [[nodiscard]] virtual std::optional<SerialRoute> route() = 0;
+  // Puts the wish's command on its target's route. True once the command went out.
+  [[nodiscard]] virtual bool send(const TransmitWish& wish) = 0;
+};
+
+}  // namespace kavu
