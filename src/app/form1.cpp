@@ -20,12 +20,14 @@ std::string hexAddressText(std::uint8_t address) {
 }  // namespace
 
 Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
-             HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts)
+             HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts,
+             StationLink::ServerLinkMaker serverLinks)
     : store_(store),
       comport_(comport),
       window_(window),
       hostLink_(hostLink),
-      link_(comport, std::move(errandPorts)),
+      serialLink_(comport, std::move(errandPorts)),
+      link_(serialLink_, std::move(serverLinks)),
       transmit_(store_, link_, Shape1, *this) {
   fillLists();
   connectHandlers();
@@ -77,6 +79,47 @@ void Form1::connectHandlers() {
   Text1.onChange = [this] { settingsFieldChanged(); };
   Text1.onLostFocus = [this] { settingsFieldLeft(); };
   comport_.setOnComm([this] { comport_OnComm(); });
+  link_.onServerCommand = [this](const link::ServerAddress& server, bool transmit, bool sent) {
+    rigServerCommand(server, transmit, sent);
+  };
+}
+
+void Form1::chooseLink(std::string_view stored) {
+  const link::LinkChoice choice = link::parseLinkChoice(stored);
+  linkProblem_ = choice.problem;
+  if (choice.kind == link::LinkKind::ComPort) {
+    link_.choose(std::nullopt);
+    return;
+  }
+  link_.choose(choice.server);
+  link::RigServerLink* server = link_.chosenServerLink();
+  linkWatch_.watch(server != nullptr && server->working(),
+                   server != nullptr ? server->whyNotWorking() : "kavu cannot reach rig servers");
+  if (onRigServerChange) onRigServerChange();
+}
+
+void Form1::rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent) {
+  if (server != link_.chosenServer()) return;
+  linkWatch_.commandTried(transmit, sent);
+  if (onRigServerChange) onRigServerChange();
+}
+
+void Form1::rigServerEvents() {
+  using Kind = link::LinkEvent::Kind;
+  bool changed = false;
+  bool reachable = false;
+  for (const auto& [server, event] : link_.takeEvents()) {
+    if (event.kind == Kind::Answer) {
+      transmit_.radioAnswered(0, event.answer.transmit,
+                              event.answer.done ? RadioAnswer::Accepted : RadioAnswer::Refused);
+    }
+    if (event.kind == Kind::Working) reachable = true;
+    if (server == link_.chosenServer()) changed = linkWatch_.heard(event) || changed;
+  }
+  // An unkey owed to a server goes out the moment it is back (its link sends it first as well).
+  if (reachable && transmit_.receiveOwed()) retryOwedReceive();
+  if (closeWaiting_) closeOnceReleased();
+  if (changed && onRigServerChange) onRigServerChange();
 }
 
 void Form1::comport_OnComm() {
@@ -136,8 +179,12 @@ std::string Form1::stillKeyedNotice() const {
   std::string radios;
   for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
     if (!radios.empty()) radios += " and ";
-    radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
-              portName(keyed.target.route);
+    if (std::holds_alternative<ServerRoute>(keyed.target.route)) {
+      radios += "the radio of " + routeName(keyed.target.route);
+    } else {
+      radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
+                routeName(keyed.target.route);
+    }
   }
   return "kavu could not switch " + radios +
          " to receive. The radio may still be transmitting: switch it to receive at the radio, "

@@ -22,11 +22,13 @@ void Form1::releaseBeforeRouteChange(std::optional<std::int16_t> port,
   transmit_.releaseBeforeRouteChange(routeWith(port, std::move(settings)));
 }
 
-std::optional<SerialRoute> Form1::routeWith(std::optional<std::int16_t> port,
-                                            std::optional<std::string> settings) {
+std::optional<Route> Form1::routeWith(std::optional<std::int16_t> port,
+                                      std::optional<std::string> settings) {
   const auto current = link_.route();
   if (!current) return std::nullopt;
-  SerialRoute next = *current;
+  // Through a rig server the COM port's settings lead nowhere else.
+  if (!std::holds_alternative<SerialRoute>(*current)) return current;
+  SerialRoute next = std::get<SerialRoute>(*current);
   if (port && *port > 0) next.port = *port;
   if (settings) {
     if (auto parsed = parseLineSettings(*settings)) next.settings = *parsed;
@@ -69,9 +71,9 @@ void Form1::settingsFieldChanged() {
 // Before any settings text is stored the field shows the start-up default, so the same default
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
-  releaseBeforeRouteChange(std::nullopt, ReadSetting(store_, setting::kComSection,
-                                                      setting::kSettingsKey,
-                                                      setting::kLineSettingsDefault));
+  releaseBeforeRouteChange(std::nullopt,
+                           ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
+                                       setting::kLineSettingsDefault));
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {

@@ -191,6 +191,22 @@ StationStatus stationStatus(WatchedPort& port, Colour indicator) {
   return status;
 }
 
+StationStatus stationStatus(const LinkWatch& server, Colour indicator) {
+  StationStatus status;
+  status.portOpen = server.working();
+  status.portWorking = server.working();
+  status.problem = server.working() ? PortError::None : PortError::NotOpen;
+  const LastFrame frame = server.lastFrame();
+  status.lastFrame = frame.kind;
+  status.lastFrameWritten = frame.written;
+  status.indicatorTransmit = indicator == kTransmitRed;
+  status.answer = server.lastAnswer();
+  status.answerAwaited = server.answerAwaited();
+  status.icon = iconStateFor(indicator, server.working(), server.lastAnswer());
+  status.framesTried = static_cast<std::uint8_t>(server.framesTried() % 16);
+  return status;
+}
+
 std::string portName(int port) {
   if (port < 1 || port > kHighestPort) return "kavu's port";
   return "COM" + std::to_string(port);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/link_watch.h"
 #include "app/state_icon.h"
 #include "app/watched_port.h"
 #include "serial/serial_port.h"
@@ -77,6 +78,8 @@ template <typename Status>
 
 // The state now, as the watched port, the indicator and the icon show it.
 [[nodiscard]] StationStatus stationStatus(WatchedPort& port, Colour indicator);
+// The same through a rig server: port 0, open and working while the server takes commands.
+[[nodiscard]] StationStatus stationStatus(const LinkWatch& server, Colour indicator);
 
 // "COM3", or "kavu's port" for a number that is none.
 [[nodiscard]] std::string portName(int port);
