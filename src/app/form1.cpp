@@ -93,8 +93,11 @@ void Form1::chooseLink(std::string_view stored) {
   }
   link_.choose(choice.server);
   link::RigServerLink* server = link_.chosenServerLink();
-  linkWatch_.watch(server != nullptr && server->working(),
-                   server != nullptr ? server->whyNotWorking() : "kavu cannot reach rig servers");
+  if (server == nullptr) {
+    linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
+  } else {
+    linkWatch_.watch(server->working(), server->problem(), server->whyNotWorking());
+  }
   if (onRigServerChange) onRigServerChange();
 }
 

@@ -2,9 +2,10 @@
 
 namespace kavu {
 
-void LinkWatch::watch(bool working, std::string problem) {
+void LinkWatch::watch(bool working, link::LinkProblem kind, std::string problem) {
   *this = LinkWatch{};
   working_ = working;
+  problemKind_ = kind;
   problem_ = std::move(problem);
 }
 
@@ -12,7 +13,7 @@ void LinkWatch::commandTried(bool transmit, bool sent) {
   ++framesTried_;
   lastFrame_ = {transmit ? FrameKind::Transmit : FrameKind::Receive, sent, 0};
   awaited_ = sent;
-  if (sent) lastAnswer_ = RadioAnswer::None;
+  lastAnswer_ = RadioAnswer::None;  // the answer told is the last command's
 }
 
 bool LinkWatch::heard(const link::LinkEvent& event) {
@@ -20,10 +21,12 @@ bool LinkWatch::heard(const link::LinkEvent& event) {
   switch (event.kind) {
     case Kind::Working:
       working_ = true;
+      problemKind_ = link::LinkProblem::None;
       problem_.clear();
       return true;
     case Kind::NotWorking:
       working_ = false;
+      problemKind_ = event.problem;
       problem_ = event.words;
       awaited_ = false;
       return true;

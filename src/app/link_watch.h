@@ -17,6 +17,7 @@ class LinkWatch {
   [[nodiscard]] bool working() const { return working_; }
   // Why not, in the link's words ("nothing listens at 127.0.0.1:4532 (connection refused)").
   [[nodiscard]] const std::string& problem() const { return problem_; }
+  [[nodiscard]] link::LinkProblem problemKind() const { return problemKind_; }
   [[nodiscard]] RadioAnswer lastAnswer() const { return lastAnswer_; }
   // The server's words with its last refusal.
   [[nodiscard]] const std::string& refusal() const { return refusal_; }
@@ -25,7 +26,7 @@ class LinkWatch {
   [[nodiscard]] std::uint32_t framesTried() const { return framesTried_; }
 
   // A server was chosen: nothing is known of it yet but what its link says now.
-  void watch(bool working, std::string problem);
+  void watch(bool working, link::LinkProblem kind, std::string problem);
   // A PTT command was handed to the link (`sent`) or could not be.
   void commandTried(bool transmit, bool sent);
   // True when what the icon shows may have changed.
@@ -34,6 +35,7 @@ class LinkWatch {
  private:
   bool working_ = false;
   std::string problem_;
+  link::LinkProblem problemKind_ = link::LinkProblem::Connecting;
   RadioAnswer lastAnswer_ = RadioAnswer::None;
   std::string refusal_;
   bool awaited_ = false;

@@ -191,11 +191,36 @@ StationStatus stationStatus(WatchedPort& port, Colour indicator) {
   return status;
 }
 
+namespace {
+
+// A server's trouble as the kind of port failure the status carries (serverProblemText says it).
+PortError asPortError(link::LinkProblem problem) {
+  switch (problem) {
+    case link::LinkProblem::None:
+      return PortError::None;
+    case link::LinkProblem::Connecting:
+      return PortError::NotOpen;
+    case link::LinkProblem::NotThere:
+      return PortError::NotFound;
+    case link::LinkProblem::NoAnswer:
+      return PortError::TimedOut;
+    case link::LinkProblem::Closed:
+      return PortError::DeviceGone;
+    case link::LinkProblem::NotItsProtocol:
+      return PortError::InvalidArgument;
+    case link::LinkProblem::Failed:
+      return PortError::Failed;
+  }
+  return PortError::Failed;
+}
+
+}  // namespace
+
 StationStatus stationStatus(const LinkWatch& server, Colour indicator) {
   StationStatus status;
   status.portOpen = server.working();
   status.portWorking = server.working();
-  status.problem = server.working() ? PortError::None : PortError::NotOpen;
+  status.problem = server.working() ? PortError::None : asPortError(server.problemKind());
   const LastFrame frame = server.lastFrame();
   status.lastFrame = frame.kind;
   status.lastFrameWritten = frame.written;
@@ -234,12 +259,48 @@ std::string_view problemText(PortError problem) {
   return "the port could not be used";
 }
 
-std::string statusLine(const StationStatus& status) {
-  std::string line = portName(status.port);
-  line += status.portWorking ? " working" : status.portOpen ? " not working" : " not open";
-  const bool saidAlready = status.problem == PortError::NotOpen && !status.portOpen;
+std::string_view serverProblemText(PortError problem) {
+  switch (problem) {
+    case PortError::None:
+      return "";
+    case PortError::NotOpen:
+      return "connecting to the server";
+    case PortError::NotFound:
+      return "no server there (nothing listens, or the host name does not resolve)";
+    case PortError::TimedOut:
+      return "the server does not answer";
+    case PortError::DeviceGone:
+      return "the server closed the connection";
+    case PortError::InvalidArgument:
+      return "the server's answers are not its protocol's";
+    case PortError::AccessDenied:
+    case PortError::Failed:
+      return "the connection to the server failed";
+  }
+  return "the connection to the server failed";
+}
+
+namespace {
+
+std::string linkName(const StationStatus& status, std::string_view server) {
+  return server.empty() ? portName(status.port) : std::string(server);
+}
+
+std::string_view problemWords(const StationStatus& status, std::string_view server) {
+  return server.empty() ? problemText(status.problem) : serverProblemText(status.problem);
+}
+
+}  // namespace
+
+std::string statusLine(const StationStatus& status, std::string_view server) {
+  std::string line = linkName(status, server);
+  const bool viaServer = !server.empty();
+  line += status.portWorking             ? " working"
+          : status.portOpen || viaServer ? " not working"
+                                         : " not open";
+  const bool saidAlready = status.problem == PortError::NotOpen && !status.portOpen && !viaServer;
   if (!status.portWorking && status.problem != PortError::None && !saidAlready) {
-    line.append(": ").append(problemText(status.problem));
+    line.append(": ").append(problemWords(status, server));
   }
   line.append("; last frame: ").append(frameText(status.lastFrame));
   if (status.lastFrame != FrameKind::None) {
@@ -257,14 +318,14 @@ std::string statusLine(const StationStatus& status) {
   return line;
 }
 
-std::string statusJson(const StationStatus& status) {
+std::string statusJson(const StationStatus& status, std::string_view server) {
   std::string json = "{";
   json.append("\"port\":").append(std::to_string(status.port));
-  json.append(",\"portName\":").append(quoted(portName(status.port)));
+  json.append(",\"portName\":").append(quoted(linkName(status, server)));
   json.append(",\"portOpen\":").append(yesNo(status.portOpen));
   json.append(",\"portWorking\":").append(yesNo(status.portWorking));
   json.append(",\"problem\":").append(quoted(problemKey(status.problem)));
-  json.append(",\"problemText\":").append(quoted(problemText(status.problem)));
+  json.append(",\"problemText\":").append(quoted(problemWords(status, server)));
   json.append(",\"lastFrame\":").append(quoted(frameText(status.lastFrame)));
   json.append(",\"lastFrameWritten\":").append(yesNo(status.lastFrameWritten));
   json.append(",\"indicator\":").append(quoted(status.indicatorTransmit ? "transmit" : "receive"));
@@ -275,8 +336,12 @@ std::string statusJson(const StationStatus& status) {
   return json;
 }
 
-std::string notWrittenReason(const StationStatus& status) {
+std::string notWrittenReason(const StationStatus& status, std::string_view server) {
   const PortError why = status.problem != PortError::None ? status.problem : PortError::Failed;
+  if (!server.empty()) {
+    return std::string(server) +
+           " did not take the command: " + std::string(serverProblemText(why));
+  }
   return portName(status.port) + " could not be written: " + std::string(problemText(why));
 }
 

@@ -86,11 +86,16 @@ template <typename Status>
 // Why the port does not work, in words a user can act on ("the port is missing (is the cable
 // plugged in?)"); empty for None.
 [[nodiscard]] std::string_view problemText(PortError problem);
+// The same for a rig server, whose trouble the status carries as the same kinds.
+[[nodiscard]] std::string_view serverProblemText(PortError problem);
 // One line for people, and one JSON object for scripts.
-[[nodiscard]] std::string statusLine(const StationStatus& status);
-[[nodiscard]] std::string statusJson(const StationStatus& status);
+// `server` names the rig server kavu keys through ("rigctld 127.0.0.1:4532"; its answer then has
+// port 0), which is not in the answer: the asker reads it from `Com\Link`; empty for the port.
+[[nodiscard]] std::string statusLine(const StationStatus& status, std::string_view server = {});
+[[nodiscard]] std::string statusJson(const StationStatus& status, std::string_view server = {});
 // Why the last command was not written, naming the port: "COM3 could not be written: the port is
 // missing (is the cable plugged in?)".
-[[nodiscard]] std::string notWrittenReason(const StationStatus& status);
+[[nodiscard]] std::string notWrittenReason(const StationStatus& status,
+                                           std::string_view server = {});
 
 }  // namespace kavu

@@ -16,6 +16,17 @@
 
 namespace kavu::link {
 
+// Why a server's link does not work, as a kind the status can carry.
+enum class LinkProblem {
+  None,
+  Connecting,      // not connected yet
+  NotThere,        // refused, or the host name does not resolve
+  NoAnswer,        // connected, and the server did not answer in time
+  Closed,          // the server closed the connection
+  NotItsProtocol,  // what the server sent is not its protocol
+  Failed,          // anything else
+};
+
 struct LinkEvent {
   enum class Kind {
     Working,     // connected, and the server takes commands
@@ -26,6 +37,7 @@ struct LinkEvent {
   Kind kind = Kind::NotWorking;
   std::string words;
   ServerAnswer answer;
+  LinkProblem problem = LinkProblem::None;  // NotWorking: its kind
 };
 
 class RigServerLink {
@@ -39,6 +51,7 @@ class RigServerLink {
   // Whether a connection is open and takes commands; why not, in words, when it is not.
   [[nodiscard]] virtual bool working() const = 0;
   [[nodiscard]] virtual std::string whyNotWorking() const = 0;
+  [[nodiscard]] virtual LinkProblem problem() const = 0;
   // What happened since the last call, in order. On the window's thread, after the wake-up the
   // adapter was given.
   [[nodiscard]] virtual std::vector<LinkEvent> takeEvents() = 0;

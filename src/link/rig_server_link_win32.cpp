@@ -38,6 +38,12 @@ struct SocketOwner {
   }
 };
 
+// Why the link does not work: its kind and its words.
+struct Trouble {
+  LinkProblem kind = LinkProblem::Failed;
+  std::string words;
+};
+
 }  // namespace
 
 struct Win32RigServerLink::Shared {
@@ -56,10 +62,10 @@ struct Win32RigServerLink::Shared {
   std::unique_ptr<ServerSession> session;
   bool connected = false;  // `socket` is open and the stream can be trusted
   bool ready = false;      // connected, and the server has answered its greeting
-  std::string why = "connecting to " + serverName(server);
+  Trouble why{LinkProblem::Connecting, "connecting to " + serverName(server)};
   std::optional<bool> pendingWish;  // taken while the session could not send it yet
   bool receiveOwed = false;         // the last wish was receive and no server confirmed it
-  std::string broken;               // set by the window's thread: why the stream is broken
+  std::string broken;               // set when the stream is broken: why
   std::deque<LinkEvent> events;
 
   void post(LinkEvent event) {  // with `mutex` held
@@ -99,10 +105,10 @@ bool stopped(const Shared& shared) {
   return WaitForSingleObject(shared.stop.get(), 0) == WAIT_OBJECT_0;
 }
 
-void setNotWorking(Shared& shared, const std::string& why) {
+void setNotWorking(Shared& shared, const Trouble& why) {
   const std::lock_guard lock(shared.mutex);
   const bool wasWorking = shared.ready;
-  const bool changed = wasWorking || shared.why != why;
+  const bool changed = wasWorking || shared.why.words != why.words;
   shared.socket = INVALID_SOCKET;
   shared.session.reset();
   shared.connected = false;
@@ -110,7 +116,7 @@ void setNotWorking(Shared& shared, const std::string& why) {
   shared.pendingWish.reset();
   shared.broken.clear();
   shared.why = why;
-  if (changed) shared.post({LinkEvent::Kind::NotWorking, why, {}});
+  if (changed) shared.post({LinkEvent::Kind::NotWorking, why.words, {}, why.kind});
 }
 
 std::string lookupProblem(int error, const std::string& host) {
@@ -122,7 +128,7 @@ std::string lookupProblem(int error, const std::string& host) {
 
 // A connected socket, or INVALID_SOCKET with `why` set. Every wait is bounded and ends early
 // when the link stops.
-SOCKET connectTo(const Shared& shared, std::string& why) {
+SOCKET connectTo(const Shared& shared, Trouble& why) {
   const ServerAddress& server = shared.server;
   std::string host = server.host;
   if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
@@ -135,11 +141,11 @@ SOCKET connectTo(const Shared& shared, std::string& why) {
   const int lookup =
       GetAddrInfoW(std::wstring(host.begin(), host.end()).c_str(), port.c_str(), &hints, &found);
   if (lookup != 0) {
-    why = lookupProblem(lookup, server.host);
+    why = {LinkProblem::NotThere, lookupProblem(lookup, server.host)};
     return INVALID_SOCKET;
   }
   const std::string where = endpointText(server);
-  why = "nothing answers at " + where;
+  why = {LinkProblem::NotThere, "nothing answers at " + where};
   SOCKET connected = INVALID_SOCKET;
   for (addrinfoW* address = found; address != nullptr && connected == INVALID_SOCKET;
        address = address->ai_next) {
@@ -147,19 +153,19 @@ SOCKET connectTo(const Shared& shared, std::string& why) {
     const win32::UniqueHandle event{WSACreateEvent()};
     if (candidate.socket == INVALID_SOCKET || !event ||
         WSAEventSelect(candidate.socket, event.get(), FD_CONNECT) != 0) {
-      why = "kavu could not open a network connection";
+      why = {LinkProblem::Failed, "kavu could not open a network connection"};
       continue;
     }
     if (connect(candidate.socket, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0 &&
         WSAGetLastError() != WSAEWOULDBLOCK) {
-      why = "the connection to " + where + " failed at once";
+      why = {LinkProblem::Failed, "the connection to " + where + " failed at once"};
       continue;
     }
     const HANDLE waits[] = {shared.stop.get(), event.get()};
     const DWORD waited =
         WaitForMultipleObjects(2, waits, FALSE, Win32RigServerLink::kConnectWaitMs);
     if (waited != WAIT_OBJECT_0 + 1) {
-      if (waited == WAIT_TIMEOUT) why = "no answer from " + where;
+      if (waited == WAIT_TIMEOUT) why = {LinkProblem::NoAnswer, "no answer from " + where};
       continue;
     }
     WSANETWORKEVENTS happened{};
@@ -169,11 +175,12 @@ SOCKET connectTo(const Shared& shared, std::string& why) {
     }
     const int error = happened.iErrorCode[FD_CONNECT_BIT];
     if (error == WSAECONNREFUSED) {
-      why = "nothing listens at " + where + " (connection refused)";
+      why = {LinkProblem::NotThere, "nothing listens at " + where + " (connection refused)"};
       continue;
     }
     if (error != 0) {
-      why = "the connection to " + where + " failed (error " + std::to_string(error) + ")";
+      why = {LinkProblem::Failed,
+             "the connection to " + where + " failed (error " + std::to_string(error) + ")"};
       continue;
     }
     connected = std::exchange(candidate.socket, INVALID_SOCKET);
@@ -190,7 +197,7 @@ SOCKET connectTo(const Shared& shared, std::string& why) {
 // Takes the server's words on a new connection; with `mutex` held.
 void becameReady(Shared& shared) {
   shared.ready = true;
-  shared.why.clear();
+  shared.why = {LinkProblem::None, {}};
   shared.post({LinkEvent::Kind::Working, {}, {}});
   // An unkey the server never confirmed goes first; a wish taken meanwhile follows.
   const std::optional<bool> wish = std::exchange(shared.pendingWish, std::nullopt);
@@ -238,10 +245,10 @@ std::optional<std::string> readAvailable(Shared& shared, SOCKET socket, bool& cl
 }
 
 // Serves one connection until it fails; why it ended.
-std::string serve(Shared& shared, SOCKET socket) {
+Trouble serve(Shared& shared, SOCKET socket) {
   const win32::UniqueHandle event{WSACreateEvent()};
   if (!event || WSAEventSelect(socket, event.get(), FD_READ | FD_CLOSE) != 0) {
-    return "kavu could not watch the network connection";
+    return {LinkProblem::Failed, "kavu could not watch the network connection"};
   }
   {
     const std::lock_guard lock(shared.mutex);
@@ -250,7 +257,7 @@ std::string serve(Shared& shared, SOCKET socket) {
     shared.connected = true;
     shared.broken.clear();
     const std::string greeting = shared.session->greeting(nowMs());
-    if (!shared.sendNow(greeting)) return shared.broken;
+    if (!shared.sendNow(greeting)) return {LinkProblem::Failed, shared.broken};
     if (greeting.empty()) becameReady(shared);
   }
   const HANDLE waits[] = {shared.stop.get(), event.get(), shared.kick.get()};
@@ -258,34 +265,36 @@ std::string serve(Shared& shared, SOCKET socket) {
     DWORD timeout = 1000;
     {
       const std::lock_guard lock(shared.mutex);
-      if (!shared.broken.empty()) return shared.broken;
+      if (!shared.broken.empty()) return {LinkProblem::Failed, shared.broken};
       if (const auto due = shared.session->answerDueAtMs()) {
         const std::int64_t left = *due - nowMs();
         if (left <= 0) {
           shared.post({LinkEvent::Kind::NoAnswer, {}, {}});
-          return "no answer from " + serverName(shared.server);
+          return {LinkProblem::NoAnswer, "no answer from " + serverName(shared.server)};
         }
         timeout = static_cast<DWORD>(std::min<std::int64_t>(left, timeout));
       }
     }
     const DWORD waited = WaitForMultipleObjects(3, waits, FALSE, timeout);
-    if (waited == WAIT_OBJECT_0) return "kavu is closing";
+    if (waited == WAIT_OBJECT_0) return {LinkProblem::Failed, "kavu is closing"};
     if (waited != WAIT_OBJECT_0 + 1) continue;
     WSANETWORKEVENTS happened{};
     if (WSAEnumNetworkEvents(socket, event.get(), &happened) != 0) {
-      return "the network connection failed";
+      return {LinkProblem::Failed, "the network connection failed"};
     }
     bool closed = false;
-    if (auto fault = readAvailable(shared, socket, closed)) return *fault;
+    if (auto fault = readAvailable(shared, socket, closed)) {
+      return {LinkProblem::NotItsProtocol, *fault};
+    }
     if (closed || (happened.lNetworkEvents & FD_CLOSE) != 0) {
-      return serverName(shared.server) + " closed the connection";
+      return {LinkProblem::Closed, serverName(shared.server) + " closed the connection"};
     }
   }
 }
 
 void run(const std::shared_ptr<Shared>& shared) {
   while (!stopped(*shared)) {
-    std::string why;
+    Trouble why;
     const SOCKET connection = connectTo(*shared, why);
     if (connection != INVALID_SOCKET) why = serve(*shared, connection);
     // The window's thread no longer reaches the socket; then it is closed (gracefully: what was
@@ -304,7 +313,7 @@ Win32RigServerLink::Win32RigServerLink(ServerAddress server, std::function<void(
   WSADATA data{};
   shared_->winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   if (!shared_->winsockStarted) {
-    shared_->why = "Windows' network functions (Winsock) did not start";
+    shared_->why = {LinkProblem::Failed, "Windows' network functions (Winsock) did not start"};
     SetEvent(shared_->finished.get());
     return;
   }
@@ -341,7 +350,12 @@ bool Win32RigServerLink::working() const {
 
 std::string Win32RigServerLink::whyNotWorking() const {
   const std::lock_guard lock(shared_->mutex);
-  return shared_->ready ? std::string() : shared_->why;
+  return shared_->ready ? std::string() : shared_->why.words;
+}
+
+LinkProblem Win32RigServerLink::problem() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->ready ? LinkProblem::None : shared_->why.kind;
 }
 
 std::vector<LinkEvent> Win32RigServerLink::takeEvents() {

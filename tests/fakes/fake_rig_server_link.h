@@ -24,6 +24,9 @@ class FakeRigServerLink final : public link::RigServerLink {
   }
   [[nodiscard]] bool working() const override { return connected; }
   [[nodiscard]] std::string whyNotWorking() const override { return connected ? "" : why; }
+  [[nodiscard]] link::LinkProblem problem() const override {
+    return connected ? link::LinkProblem::None : link::LinkProblem::NotThere;
+  }
   [[nodiscard]] std::vector<link::LinkEvent> takeEvents() override {
     return std::exchange(events, {});
   }
@@ -32,7 +35,8 @@ class FakeRigServerLink final : public link::RigServerLink {
   void goAway(std::string words) {
     connected = false;
     why = words;
-    events.push_back({link::LinkEvent::Kind::NotWorking, std::move(words), {}});
+    events.push_back(
+        {link::LinkEvent::Kind::NotWorking, std::move(words), {}, link::LinkProblem::NotThere});
   }
   void comeBack() {
     connected = true;

@@ -14,7 +14,10 @@
 
 #include "app/station_status.h"
 #include "host_sender_win32.h"
+#include "link/link_choice.h"
 #include "send_args.h"
+#include "settings/registry_store_win32.h"
+#include "settings/setting_names.h"
 
 namespace {
 
@@ -96,6 +99,19 @@ struct StatusAnswer {
   Result failure;  // when there is no status
 };
 
+// Through a rig server kavu's answer has no port number; the server is the one `Com\Link` names
+// (kavu reads it at start, and the user's store is ours too). Empty for the COM port.
+std::string rigServerName(const kavu::StationStatus& status) {
+  if (status.port != 0) return {};
+  kavu::RegistryStore store;
+  const auto text = kavu::ReadSetting(store, kavu::setting::kComSection, kavu::setting::kLinkKey,
+                                      kavu::setting::kLinkDefault);
+  if (!text) return {};
+  const kavu::link::LinkChoice choice = kavu::link::parseLinkChoice(*text);
+  if (choice.kind == kavu::link::LinkKind::ComPort) return {};
+  return kavu::link::serverName(choice.server);
+}
+
 StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs,
                        const Deadline& deadline) {
   const kavu::send::SendResult asked =
@@ -128,7 +144,8 @@ Result frameOutcome(const Request& request, const kavu::StationStatus& before,
             "kavu wrote no frame: the radio address in its radio list cannot be used (choose a "
             "model, or type the radio's CI-V address)"};
   }
-  if (!after.lastFrameWritten) return {Outcome::NotWritten, kavu::notWrittenReason(after)};
+  if (!after.lastFrameWritten)
+    return {Outcome::NotWritten, kavu::notWrittenReason(after, rigServerName(after))};
   const kavu::FrameKind asked =
       request.state == 1 ? kavu::FrameKind::Transmit : kavu::FrameKind::Receive;
   if (after.lastFrame != asked) {
@@ -179,8 +196,9 @@ Result deliver(const Request& request) {
   if (request.action == kavu::send::Action::Status) {
     const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!answer.status) return answer.failure;
-    const std::string text =
-        request.json ? kavu::statusJson(*answer.status) : kavu::statusLine(*answer.status);
+    const std::string text = request.json
+                                 ? kavu::statusJson(*answer.status, rigServerName(*answer.status))
+                                 : kavu::statusLine(*answer.status, rigServerName(*answer.status));
     std::printf("%s\n", text.c_str());
     return {Outcome::Delivered, {}};
   }
@@ -202,7 +220,7 @@ Result deliver(const Request& request) {
     return {Outcome::Unconfirmed,
             "kavu did not answer before the request, so whether it led to the last frame is not "
             "known; kavu now: " +
-                kavu::statusLine(*answer.status)};
+                kavu::statusLine(*answer.status, rigServerName(*answer.status))};
   }
   return confirmFrame(kavuWindow, statusMessage, request, *before, deadline);
 }
