@@ -151,6 +151,17 @@ class Form1 : public PttTarget, private CloseRequest {
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
   void chooseLink(std::string_view stored);
+  // The rig server an entry of the port list stands for, if it is one.
+  [[nodiscard]] std::optional<link::LinkKind> serverEntry(int index) const;
+  [[nodiscard]] int serverEntryIndex(link::LinkKind kind) const;
+  void showChosenServer();
+  // The user chose a server in the port list or typed its HOST:PORT: keyed radios the change
+  // leads away from are switched to receive first, the COM port is left to the server, and the
+  // choice is stored.
+  void useServer(const link::ServerAddress& server);
+  void leaveServer(std::int16_t port);
+  void serverFieldChanged();
+  void serverFieldLeft();
   void rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent);
 
   SerialLink serialLink_;

@@ -231,6 +231,13 @@ inline constexpr auto kOptionControls = [] {
 }();
 
 inline constexpr std::array<std::string_view, 4> kComPorts{"COM1", "COM2", "COM3", "COM4"};
+// After the COM ports the port list offers the rig servers kavu can key through; their entries
+// carry these item data (a COM port's is 0). The settings field then holds the server's
+// HOST:PORT.
+inline constexpr std::string_view kRigctldEntry = "rigctld";
+inline constexpr std::string_view kFlrigEntry = "flrig";
+inline constexpr std::int32_t kRigctldEntryData = 1;
+inline constexpr std::int32_t kFlrigEntryData = 2;
 
 struct RadioModel {
   std::string_view name;

@@ -38,6 +38,16 @@ std::optional<Route> Form1::routeWith(std::optional<std::int16_t> port,
 
 void Form1::comPortChanged() {
   if (!loaded_) return;
+  if (const auto kind = serverEntry(Combo1.listIndex())) {
+    if (link_.chosenServer() && link_.chosenServer()->kind == *kind) return;
+    link::ServerAddress server{
+        *kind, std::string(link::kDefaultServerHost),
+        *kind == link::LinkKind::Flrig ? link::kFlrigDefaultPort : link::kRigctldDefaultPort};
+    useServer(server);
+    Text1.setText(link::endpointText(server));
+    return;
+  }
+  if (link_.chosenServer()) leaveServer(static_cast<std::int16_t>(Combo1.listIndex() + 1));
   releaseBeforeRouteChange(static_cast<std::int16_t>(Combo1.listIndex() + 1), std::nullopt);
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
@@ -58,6 +68,10 @@ void Form1::comPortChanged() {
 // Failures while the user types are silent: half-typed settings are normal here.
 void Form1::settingsFieldChanged() {
   if (!loaded_) return;
+  if (link_.chosenServer()) {
+    serverFieldChanged();
+    return;
+  }
   releaseBeforeRouteChange(std::nullopt, Text1.text());
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
@@ -71,6 +85,10 @@ void Form1::settingsFieldChanged() {
 // Before any settings text is stored the field shows the start-up default, so the same default
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
+  if (link_.chosenServer()) {
+    serverFieldLeft();
+    return;
+  }
   releaseBeforeRouteChange(std::nullopt,
                            ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
                                        setting::kLineSettingsDefault));

@@ -91,6 +91,7 @@ void Form1::Form_Load(std::string_view commandLine) {
     auto text = ReadSetting(store_, kComSection, kLinkKey, kLinkDefault);
     if (!text) return false;
     chooseLink(*text);
+    showChosenServer();
     return true;
   });
   steps.step([&] {

@@ -102,5 +102,73 @@ TEST(RigServerForm, ALinkTextThatNamesNoServerKeepsTheComPort) {
   EXPECT_EQ(fine.form.linkProblem(), "");
 }
 
+// The port list offers the rig servers after the COM ports; the settings field then holds the
+// server's HOST:PORT.
+struct WindowRig : FormRig {
+  WindowRig() : FormRig(Entries{{"icom/code", "4"}, {"com/comport", "3"}}) { load(); }
+  bool red() { return form.Shape1.fillColour() == kTransmitRed; }
+  int entry(std::string_view text) const {
+    const auto& items = form.Combo1.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].text == text) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
+  WindowRig rig;
+  ASSERT_TRUE(rig.port.open);
+  rig.form.Combo1.userChose(rig.entry("rigctld"));
+  EXPECT_EQ(rig.stored("com/link"), "rigctld:127.0.0.1:4532");
+  EXPECT_EQ(rig.form.Text1.text(), "127.0.0.1:4532");
+  EXPECT_EQ(rig.stored("com/settings"), "<missing>") << "the line settings are not overwritten";
+  EXPECT_FALSE(rig.port.open) << "the COM port is left to the server";
+  rig.form.ptt(0, 1);
+  rig.form.ptt(0, 0);
+
+  // Typed character by character: only a whole address is taken.
+  for (const char* typed : {"1", "10.0.0.2", "10.0.0.2:", "10.0.0.2:4533"}) {
+    rig.form.Text1.userEdited(typed);
+  }
+  rig.form.Text1.userLeft();
+  EXPECT_TRUE(rig.window.messages.empty());
+  EXPECT_EQ(rig.stored("com/link"), "rigctld:10.0.0.2:4533");
+  rig.form.ptt(0, 1);
+  rig.form.Text1.userEdited("10.0.0.2:99999");
+  rig.form.Text1.userLeft();
+  EXPECT_EQ(rig.window.messages,
+            (Wire{"Invalid rig server address: type HOST:PORT, for example 127.0.0.1:4532"}));
+  EXPECT_EQ(rig.form.Text1.text(), "10.0.0.2:4533");
+
+  // Back to the COM port: the keyed server's radio is unkeyed first, the port opens again.
+  rig.form.Combo1.userChose(rig.entry("COM3"));
+  EXPECT_EQ(rig.stored("com/link"), "");
+  EXPECT_EQ(rig.form.Text1.text(), "9600,n,8,1");
+  EXPECT_TRUE(rig.port.open);
+  EXPECT_EQ(rig.wire, (Wire{kOn, kOff, "rigctld 10.0.0.2:4533 T 1", "rigctld 10.0.0.2:4533 T 0"}));
+  EXPECT_FALSE(rig.red());
+}
+
+TEST(RigServerForm, ARadioKeyedOnTheComPortIsUnkeyedThereBeforeTheServerIsChosen) {
+  WindowRig rig;
+  rig.form.ptt(0, 1);
+  rig.form.Combo1.userChose(rig.entry("flrig"));
+  ASSERT_EQ(rig.port.writes.size(), 2u);
+  EXPECT_EQ(rig.port.writes[1],
+            (std::vector<std::uint8_t>{0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  EXPECT_FALSE(rig.red());
+  EXPECT_EQ(rig.stored("com/link"), "flrig:127.0.0.1:12345");
+}
+
+TEST(RigServerForm, StartShowsTheStoredServerInThePortListAndTheField) {
+  FormRig rig(Entries{{"com/settings", "19200,n,8,1"}, {"com/link", "flrig:10.0.0.5:12346"}});
+  rig.load();
+  EXPECT_EQ(rig.form.Combo1.text(), "flrig");
+  EXPECT_EQ(rig.form.Text1.text(), "10.0.0.5:12346");
+  EXPECT_EQ(rig.stored("com/settings"), "19200,n,8,1");
+  EXPECT_EQ(rig.port.settingsText, "19200,n,8,1") << "the port keeps its settings for later";
+}
+
 }  // namespace
 }  // namespace kavu
