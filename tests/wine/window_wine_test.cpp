@@ -198,15 +198,18 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
   EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
-  // COM1 up to at least the radio's port, which is present and chosen; no entry carries data.
+  // COM1 up to at least the radio's port, which is present and chosen, no COM entry carrying
+  // data; then the rig servers' entries.
   const int port = kavu().radio().comPort();
   const Fields comList = kavu().askOk("combo " + std::to_string(kCombo1));
-  ASSERT_GE(comList.size(), static_cast<std::size_t>(3 + port));
+  ASSERT_GE(comList.size(), static_cast<std::size_t>(5 + port));
   EXPECT_EQ(comList.at(1), std::to_string(port - 1));
   EXPECT_EQ(comList.at(2), "COM" + std::to_string(port));
-  for (std::size_t entry = 3; entry < comList.size(); ++entry) {
+  for (std::size_t entry = 3; entry + 2 < comList.size(); ++entry) {
     EXPECT_EQ(comList[entry], "COM" + std::to_string(entry - 2) + "=0");
   }
+  EXPECT_EQ(comList[comList.size() - 2], "rigctld=1");
+  EXPECT_EQ(comList.back(), "flrig=2");
   EXPECT_EQ(kavu().ask("combo " + std::to_string(kCombo2)),
             "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
             "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"
