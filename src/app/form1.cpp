@@ -103,9 +103,11 @@ void Form1::chooseLink(std::string_view stored) {
   linkProblem_ = choice.problem;
   if (choice.kind == link::LinkKind::ComPort) {
     link_.choose(std::nullopt);
+    forgetUnneededServers();
     return;
   }
   link_.choose(choice.server);
+  forgetUnneededServers();
   link::RigServerLink* server = link_.chosenServerLink();
   if (server == nullptr) {
     linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
@@ -183,6 +185,16 @@ void Form1::serverFieldLeft() {
   Text1.setText(link::endpointText(*link_.chosenServer()));
 }
 
+void Form1::forgetUnneededServers() {
+  link_.forgetUnneededServers([this](const link::ServerAddress& server) {
+    const ServerRoute route{server};
+    for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
+      if (keyed.target.route == Route{route}) return true;
+    }
+    return false;
+  });
+}
+
 void Form1::rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent) {
   if (server != link_.chosenServer()) return;
   linkWatch_.commandTried(transmit, sent);
@@ -203,6 +215,7 @@ void Form1::rigServerEvents() {
   }
   // An unkey owed to a server goes out the moment it is back (its link sends it first as well).
   if (reachable && transmit_.receiveOwed()) retryOwedReceive();
+  forgetUnneededServers();
   if (closeWaiting_) closeOnceReleased();
   if (changed && onRigServerChange) onRigServerChange();
 }

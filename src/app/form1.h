@@ -163,6 +163,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void serverFieldChanged();
   void serverFieldLeft();
   void rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent);
+  void forgetUnneededServers();
 
   SerialLink serialLink_;
   StationLink link_;

@@ -52,6 +52,9 @@ class RigServerLink {
   [[nodiscard]] virtual bool working() const = 0;
   [[nodiscard]] virtual std::string whyNotWorking() const = 0;
   [[nodiscard]] virtual LinkProblem problem() const = 0;
+  // Nothing is owed to the server and nothing awaits its answer: the link may go without
+  // leaving a radio keyed.
+  [[nodiscard]] virtual bool settled() const = 0;
   // What happened since the last call, in order. On the window's thread, after the wake-up the
   // adapter was given.
   [[nodiscard]] virtual std::vector<LinkEvent> takeEvents() = 0;

@@ -353,6 +353,12 @@ std::string Win32RigServerLink::whyNotWorking() const {
   return shared_->ready ? std::string() : shared_->why.words;
 }
 
+bool Win32RigServerLink::settled() const {
+  const std::lock_guard lock(shared_->mutex);
+  return !shared_->receiveOwed && !shared_->pendingWish &&
+         (!shared_->session || !shared_->session->answerDueAtMs());
+}
+
 LinkProblem Win32RigServerLink::problem() const {
   const std::lock_guard lock(shared_->mutex);
   return shared_->ready ? LinkProblem::None : shared_->why.kind;

@@ -32,6 +32,7 @@ class Win32RigServerLink final : public RigServerLink {
   [[nodiscard]] bool working() const override;
   [[nodiscard]] std::string whyNotWorking() const override;
   [[nodiscard]] LinkProblem problem() const override;
+  [[nodiscard]] bool settled() const override;
   [[nodiscard]] std::vector<LinkEvent> takeEvents() override;
 
   struct Shared;  // what the link shares with its thread, which may outlive the link

@@ -36,6 +36,13 @@ bool StationLink::send(const TransmitWish& wish) {
   return sent;
 }
 
+void StationLink::forgetUnneededServers(
+    const std::function<bool(const link::ServerAddress&)>& needed) {
+  std::erase_if(servers_, [&](const std::unique_ptr<link::RigServerLink>& link) {
+    return link->server() != chosen_ && !needed(link->server()) && link->settled();
+  });
+}
+
 std::vector<std::pair<link::ServerAddress, link::LinkEvent>> StationLink::takeEvents() {
   std::vector<std::pair<link::ServerAddress, link::LinkEvent>> events;
   for (const auto& link : servers_) {

@@ -37,6 +37,11 @@ class StationLink final : public TransmitLink {
   // Called after each wish to a server, whether the link took it (`sent`) or not.
   std::function<void(const link::ServerAddress& server, bool transmit, bool sent)> onServerCommand;
 
+  // Ends the links to servers that are neither chosen nor `needed` (a radio keyed through it)
+  // and have settled: kavu stays connected only where the user points it, and to a server that
+  // still owes a radio its unkey.
+  void forgetUnneededServers(const std::function<bool(const link::ServerAddress&)>& needed);
+
   // What every server link reported since the last call, each event with its server.
   [[nodiscard]] std::vector<std::pair<link::ServerAddress, link::LinkEvent>> takeEvents();
 

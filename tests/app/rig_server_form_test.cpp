@@ -134,6 +134,7 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   rig.form.Text1.userLeft();
   EXPECT_TRUE(rig.window.messages.empty());
   EXPECT_EQ(rig.stored("com/link"), "rigctld:10.0.0.2:4533");
+  EXPECT_EQ(rig.serverLinksAlive, 1) << "no connection is kept to a server the user has left";
   rig.form.ptt(0, 1);
   rig.form.Text1.userEdited("10.0.0.2:99999");
   rig.form.Text1.userLeft();
@@ -148,6 +149,7 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_TRUE(rig.port.open);
   EXPECT_EQ(rig.wire, (Wire{kOn, kOff, "rigctld 10.0.0.2:4533 T 1", "rigctld 10.0.0.2:4533 T 0"}));
   EXPECT_FALSE(rig.red());
+  EXPECT_EQ(rig.serverLinksAlive, 0);
 }
 
 TEST(RigServerForm, ARadioKeyedOnTheComPortIsUnkeyedThereBeforeTheServerIsChosen) {
@@ -159,6 +161,29 @@ TEST(RigServerForm, ARadioKeyedOnTheComPortIsUnkeyedThereBeforeTheServerIsChosen
             (std::vector<std::uint8_t>{0xFE, 0xFE, 0x04, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
   EXPECT_FALSE(rig.red());
   EXPECT_EQ(rig.stored("com/link"), "flrig:127.0.0.1:12345");
+}
+
+TEST(RigServerForm, ALeftServerThatStillOwesAnUnkeyKeepsItsLinkUntilItIsSent) {
+  WindowRig rig;
+  rig.form.Combo1.userChose(rig.entry("rigctld"));
+  rig.form.ptt(0, 1);
+  test::FakeRigServerLink& first = *rig.servers.at(0);
+  first.goAway("nothing listens at 127.0.0.1:4532 (connection refused)");
+  rig.form.rigServerEvents();
+  rig.form.Text1.userEdited("10.0.0.2:4533");  // another server while the first is away
+  EXPECT_EQ(rig.serverLinksAlive, 2) << "the keyed radio's server still owes its unkey";
+  EXPECT_TRUE(rig.form.receiveOwed());
+
+  first.settledNow = false;  // the unkey goes out, and its answer is awaited
+  first.comeBack();
+  rig.form.rigServerEvents();
+  EXPECT_EQ(rig.wire, (Wire{kOn, kOff}));
+  EXPECT_FALSE(rig.red());
+  EXPECT_EQ(rig.serverLinksAlive, 2) << "the unkey's answer is awaited";
+  first.settledNow = true;
+  first.answer(false, true);
+  rig.form.rigServerEvents();
+  EXPECT_EQ(rig.serverLinksAlive, 1);
 }
 
 TEST(RigServerForm, StartShowsTheStoredServerInThePortListAndTheField) {

@@ -12,8 +12,14 @@ namespace kavu::test {
 
 class FakeRigServerLink final : public link::RigServerLink {
  public:
-  FakeRigServerLink(link::ServerAddress server, std::vector<std::string>* wire)
-      : server_(std::move(server)), wire_(wire) {}
+  // `alive` counts the fakes that exist.
+  FakeRigServerLink(link::ServerAddress server, std::vector<std::string>* wire, int* alive)
+      : server_(std::move(server)), wire_(wire), alive_(alive) {
+    ++*alive_;
+  }
+  ~FakeRigServerLink() override { --*alive_; }
+  FakeRigServerLink(const FakeRigServerLink&) = delete;
+  FakeRigServerLink& operator=(const FakeRigServerLink&) = delete;
 
   [[nodiscard]] const link::ServerAddress& server() const override { return server_; }
   [[nodiscard]] bool send(bool transmit) override {
@@ -27,6 +33,7 @@ class FakeRigServerLink final : public link::RigServerLink {
   [[nodiscard]] link::LinkProblem problem() const override {
     return connected ? link::LinkProblem::None : link::LinkProblem::NotThere;
   }
+  [[nodiscard]] bool settled() const override { return settledNow; }
   [[nodiscard]] std::vector<link::LinkEvent> takeEvents() override {
     return std::exchange(events, {});
   }
@@ -47,12 +54,14 @@ class FakeRigServerLink final : public link::RigServerLink {
   }
 
   bool connected = true;
+  bool settledNow = true;
   std::string why;
   std::vector<link::LinkEvent> events;
 
  private:
   link::ServerAddress server_;
   std::vector<std::string>* wire_;
+  int* alive_;
 };
 
 }  // namespace kavu::test

@@ -23,8 +23,10 @@ struct FormRig {
   // Every frame written, on the port or on an errand port, with the line it went out on.
   std::vector<std::string> wire;
   int errandPortsMade = 0;
-  // The rig server links the form has made, in order.
+  // The rig server links the form has made, in order (the first ones may have ended since), and
+  // how many exist now.
   std::vector<FakeRigServerLink*> servers;
+  int serverLinksAlive = 0;
   Form1 form{store,
              port,
              window,
@@ -55,7 +57,7 @@ struct FormRig {
   }
 
   std::unique_ptr<link::RigServerLink> makeServerLink(const link::ServerAddress& server) {
-    auto made = std::make_unique<FakeRigServerLink>(server, &wire);
+    auto made = std::make_unique<FakeRigServerLink>(server, &wire, &serverLinksAlive);
     servers.push_back(made.get());
     return made;
   }
