@@ -104,10 +104,12 @@ void Form1::chooseLink(std::string_view stored) {
   if (choice.kind == link::LinkKind::ComPort) {
     link_.choose(std::nullopt);
     forgetUnneededServers();
+    showLinkToolTips();
     return;
   }
   link_.choose(choice.server);
   forgetUnneededServers();
+  showLinkToolTips();
   link::RigServerLink* server = link_.chosenServerLink();
   if (server == nullptr) {
     linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
@@ -133,6 +135,17 @@ int Form1::serverEntryIndex(link::LinkKind kind) const {
     if (items[i].data == data) return static_cast<int>(i);
   }
   return ComboBox::kNoSelection;
+}
+
+// The tips of the port list and the settings field say what they hold.
+void Form1::showLinkToolTips() {
+  const bool server = link_.chosenServer().has_value();
+  if (server == serverToolTips_) return;
+  serverToolTips_ = server;
+  window_.setToolTip(layout::ControlId::Combo1,
+                     server ? layout::kServerListToolTip : Combo1.spec().toolTip);
+  window_.setToolTip(layout::ControlId::Text1,
+                     server ? layout::kServerFieldToolTip : Text1.spec().toolTip);
 }
 
 // The port list shows the server's entry and the settings field its HOST:PORT.

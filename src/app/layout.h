@@ -238,6 +238,11 @@ inline constexpr std::string_view kRigctldEntry = "rigctld";
 inline constexpr std::string_view kFlrigEntry = "flrig";
 inline constexpr std::int32_t kRigctldEntryData = 1;
 inline constexpr std::int32_t kFlrigEntryData = 2;
+// The tool tips of the port list and the settings field while a rig server is chosen.
+inline constexpr std::string_view kServerListToolTip =
+    "Rig server kavu keys the radio through; or choose the radio's COM port";
+inline constexpr std::string_view kServerFieldToolTip =
+    "Enter the rig server's address as HOST:PORT, e.g. 127.0.0.1:4532";
 
 struct RadioModel {
   std::string_view name;

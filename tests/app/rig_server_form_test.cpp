@@ -124,6 +124,8 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_EQ(rig.form.Text1.text(), "127.0.0.1:4532");
   EXPECT_EQ(rig.stored("com/settings"), "<missing>") << "the line settings are not overwritten";
   EXPECT_FALSE(rig.port.open) << "the COM port is left to the server";
+  EXPECT_EQ(rig.window.toolTips[layout::ControlId::Text1], layout::kServerFieldToolTip);
+  EXPECT_EQ(rig.window.toolTips[layout::ControlId::Combo1], layout::kServerListToolTip);
   rig.form.ptt(0, 1);
   rig.form.ptt(0, 0);
 
@@ -147,6 +149,8 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_EQ(rig.stored("com/link"), "");
   EXPECT_EQ(rig.form.Text1.text(), "9600,n,8,1");
   EXPECT_TRUE(rig.port.open);
+  EXPECT_EQ(rig.window.toolTips[layout::ControlId::Text1], rig.form.Text1.spec().toolTip);
+  EXPECT_EQ(rig.window.toolTips[layout::ControlId::Combo1], rig.form.Combo1.spec().toolTip);
   EXPECT_EQ(rig.wire, (Wire{kOn, kOff, "rigctld 10.0.0.2:4533 T 1", "rigctld 10.0.0.2:4533 T 0"}));
   EXPECT_FALSE(rig.red());
   EXPECT_EQ(rig.serverLinksAlive, 0);

@@ -506,6 +506,40 @@ TEST_F(FirstStartTest, TheCloseBoxAfterAModelNameWasTypedUnkeysTheKeyedRadio) {
 
 // ---- Stored options: run minimized, Top greyed, a model chosen ----------------------------------
 
+// ---- A start through a rig server: Com\Link names one ----------------------------------------
+
+struct RigServerStart {
+  static constexpr const char* kDesktop = "kavu-rig-server";
+  static std::vector<StoredSetting> stored() { return {{"Com", "Link", "flrig:127.0.0.1:1"}}; }
+  static std::optional<int> dpi() { return std::nullopt; }
+};
+using RigServerStartTest = KavuWindowTest<RigServerStart>;
+
+TEST_F(RigServerStartTest, ThePortListAndTheFieldShowTheServerAndTheirTipsSaySo) {
+  needTheWindowAsStarted();
+  const Fields comList = kavu().askOk("combo " + std::to_string(kCombo1));
+  ASSERT_GE(comList.size(), 3u);
+  EXPECT_EQ(comList.at(2), "flrig") << "the server's entry is chosen";
+  EXPECT_EQ(kavu().text(kText1), "127.0.0.1:1");
+  kavu().expand();
+  const ExpectedToolTip tips[] = {
+      {kCombo1, "Rig server kavu keys the radio through; or choose the radio's COM port"},
+      {kText1, "Enter the rig server's address as HOST:PORT, e.g. 127.0.0.1:4532"},
+  };
+  for (const auto& expected : tips) {
+    const Rect rect = kavu().control(expected.id).rect;
+    kavu().moveTo(rect.left + 8, rect.centreY());
+    std::string shown;
+    EXPECT_TRUE(eventually([&] {
+      const Fields tip = split(kavu().ask("tooltip 0"));
+      shown = tip.size() > 1 ? tip[1] : "";
+      return shown == expected.text;
+    })) << "control "
+        << expected.id << " shows \"" << shown << "\"";
+  }
+  kavu().moveTo(-2, -2);
+}
+
 struct StoredOptions {
   static constexpr const char* kDesktop = "kavu-stored-options";
   static std::vector<StoredSetting> stored() {
