@@ -9,12 +9,16 @@
 // its own, and reads the radio address from HKCU\Software\KAVU\Icom "code" at every request (one
 // query of a key it keeps open; ADDRESS when there is none). The port is then opened for
 // overlapped I/O, since synchronous I/O on one handle is serialised and a write would wait behind
-// the pending read.
+// the pending read. It also loads the common controls 6 as kavu does (the same manifest, the same
+// classes initialised), so that the two hold the same DLL and its cost under Wine in their private
+// memory alike; the bare keyer loads no common controls.
 //
-// Exit status: 0 after WM_CLOSE, 1 when the port or the window cannot be had, 2 for usage.
+// Exit status: 0 after WM_CLOSE, 1 when the port, the window or (full duty) the common controls
+// cannot be had, 2 for usage.
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <array>
@@ -153,6 +157,19 @@ bool parseNumber(const wchar_t* text, int low, int high, int& value) {
   return true;
 }
 
+// The common controls 6, initialised with kavu's classes. Loaded at run time so that the bare
+// keyer, which imports nothing of them, maps no comctl32 at all.
+bool loadCommonControls() {
+  HMODULE comctl32 = LoadLibraryW(L"comctl32.dll");
+  if (!comctl32) return false;
+  using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = reinterpret_cast<Init>(
+      reinterpret_cast<void (*)()>(GetProcAddress(comctl32, "InitCommonControlsEx")));
+  const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX),
+                                     ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  return init && init(&classes);
+}
+
 struct Arguments {
   int comPort = 0;
   int address = 0;
@@ -185,6 +202,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                            fullDuty ? FILE_FLAG_OVERLAPPED : 0, nullptr);
   if (keyer.port == INVALID_HANDLE_VALUE || !configure(keyer.port)) return 1;
   if (fullDuty && !(keyer.writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr))) return 1;
+  if (fullDuty && !loadCommonControls()) return 1;
   keyer.hostMessage = RegisterWindowMessageA(kavu::bench::kHostMessageName);
 
   HWND window = createWindow(

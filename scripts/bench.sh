@@ -14,5 +14,6 @@ cmake --preset native >/dev/null
 cmake --build --preset native --target kavu-bench
 
 # The driver runs everything in a Wine prefix of its own (build/wineprefix-bench) unless
-# KAVU_WINEPREFIX names one.
-exec build/native/bench/kavu-bench "$@"
+# KAVU_WINEPREFIX names one. Figure 1's distributions are drawn in build/request-to-frame.svg
+# (docs/request-to-frame.svg is a full run's).
+exec build/native/bench/kavu-bench --plot build/request-to-frame.svg "$@"

@@ -24,6 +24,7 @@ test_packages=(
   libhamlib-utils  # rigctld, rigctl: the rig server of the link tests and the benchmark; never linked or shipped
   flrig  # the other rig server of the link tests (under Xvfb, on a simulated radio)
   stress-ng  # keeps every core busy for the benchmark's figure under load
+  gnuplot-nox  # draws the benchmark's picture of the request -> frame distributions
 )
 
 case ${1:-test} in

@@ -25,16 +25,17 @@ cmake --build --preset native-sanitize
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
+# scripts/ctest.sh fails a run that finds no tests, and under CI (CI=true) one that skipped any.
 status=0
-ctest --preset windows || status=1
-ctest --preset windows-x86 || status=1
+scripts/ctest.sh --preset windows || status=1
+scripts/ctest.sh --preset windows-x86 || status=1
 # Under the sanitizers: the portable core and the native tools (the Wine suites run once, below).
-ctest --preset native-sanitize --label-exclude "wine|bench" || status=1
-ctest --preset native || status=1
+scripts/ctest.sh --preset native-sanitize --label-exclude "wine|bench" || status=1
+scripts/ctest.sh --preset native || status=1
 # The 32-bit kavu.exe end to end: in a 64-bit prefix, and in a 32-bit one.
-ctest --preset wine-x86 || status=1
-ctest --preset wine-x86-win32-prefix || status=1
-ctest --preset fuzz || status=1
+scripts/ctest.sh --preset wine-x86 || status=1
+scripts/ctest.sh --preset wine-x86-win32-prefix || status=1
+scripts/ctest.sh --preset fuzz || status=1
 scripts/check-reproducible.sh windows || status=1
 scripts/check-reproducible.sh windows-x86 || status=1
 yamllint -s .github/workflows/ || status=1

@@ -60,7 +60,7 @@ void Form1::refreshComPortList() {
   const std::vector<int> present = presentPorts_ ? presentPorts_() : std::vector<int>{};
   const auto storedText =
       ReadSetting(store_, setting::kComSection, setting::kComPortKey, setting::kComPortDefault);
-  const auto storedIndex = storedText ? minusOneRounded(*storedText) : std::nullopt;
+  const auto storedIndex = storedText ? comPortListIndex(*storedText) : std::nullopt;
   const int storedPort = storedIndex ? *storedIndex + 1 : 0;
   const auto server = serverEntry(Combo1.listIndex());
   const int selectedPort = server ? 0 : Combo1.listIndex() + 1;
@@ -73,6 +73,21 @@ void Form1::refreshComPortList() {
   Combo1.setItems(std::move(items));
   // A server's entry stays chosen when the ports before it change in number.
   if (server) (void)Combo1.setListIndex(serverEntryIndex(*server));
+}
+
+void Form1::presentPortsChanged() {
+  refreshComPortList();
+  openPortThatAppeared();
+}
+
+// Only at a change of the list, never by a timer: opening some ports (a Bluetooth link's) can take
+// seconds on the window's thread, which is acceptable when the system has just announced a port.
+void Form1::openPortThatAppeared() {
+  if (!loaded_ || !presentPorts_ || comport_.portOpen().value_or(true)) return;
+  const auto number = comport_.commPort();
+  const std::vector<int> present = presentPorts_();
+  if (!number || std::find(present.begin(), present.end(), *number) == present.end()) return;
+  (void)comport_.setPortOpen(true);
 }
 
 void Form1::comPortListDroppedDown() {
@@ -287,6 +302,7 @@ void Form1::noticeClosed() {
 }
 
 std::string Form1::stillKeyedNotice() const {
+  if (transmit_.keyedRadios().empty()) return {};
   std::string radios;
   for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
     if (!radios.empty()) radios += " and ";

@@ -61,6 +61,8 @@ class Form1 : public PttTarget, private CloseRequest {
   // unkey goes out, or when the operator closes the notice (noticeClosed()).
   [[nodiscard]] bool Form_Closing();
   void noticeClosed();
+  // Which radios may still be transmitting, in words for the operator (empty when none).
+  [[nodiscard]] std::string stillKeyedNotice() const;
   static constexpr int kCloseTriesBeforeNotice = 3;
 
   // The serial port's communication event, delivered on the window's thread.
@@ -75,6 +77,7 @@ class Form1 : public PttTarget, private CloseRequest {
   [[nodiscard]] const std::string& linkProblem() const { return linkProblem_; }
   // The chosen server as the icon and the status see it.
   [[nodiscard]] const LinkWatch& rigServerWatch() const { return linkWatch_; }
+  void observeServerFrames(FrameObserver* observer) { linkWatch_.observeFrames(observer); }
   // The server links have news (on the window's thread): answers go to the transmit core, a
   // server back in reach gets what is owed to it.
   void rigServerEvents();
@@ -90,7 +93,9 @@ class Form1 : public PttTarget, private CloseRequest {
   // that it found others.
   void usePresentPorts(std::function<std::vector<int>()> presentPorts,
                        std::function<void()> askForScan = {});
-  void presentPortsChanged() { refreshComPortList(); }
+  // A port kavu could not open (missing at start, say: a USB radio's port exists only while the
+  // radio is on) is opened as soon as the present ports list it, without a message.
+  void presentPortsChanged();
 
   std::int16_t radioAddress() const { return transmit_.radioAddress; }
   std::int16_t controllerAddress() const { return transmit_.controllerAddress; }
@@ -123,6 +128,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void fillLists();
   void refreshComPortList();
   void comPortListDroppedDown();
+  void openPortThatAppeared();
 
   // Radio selector.
   void radioSelectorChanged();
@@ -136,7 +142,6 @@ class Form1 : public PttTarget, private CloseRequest {
   [[nodiscard]] bool applyCollapsedWidth();
   [[nodiscard]] bool applyExpandedWidth();
   void closeOnceReleased();
-  [[nodiscard]] std::string stillKeyedNotice() const;
   // Port reconfiguration.
   void releaseBeforeRouteChange(std::optional<std::int16_t> port,
                                 std::optional<std::string> settings);

@@ -4,6 +4,7 @@
 // the server's answer (OK, a refusal, or none in time).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/watched_port.h"
@@ -25,6 +26,9 @@ class LinkWatch {
   [[nodiscard]] LastFrame lastFrame() const { return lastFrame_; }
   [[nodiscard]] std::uint32_t framesTried() const { return framesTried_; }
 
+  // Told of every PTT command and of the server's answer to it, as the port tells of its frames.
+  void observeFrames(FrameObserver* observer) { frames_ = observer; }
+
   // A server was chosen: nothing is known of it yet but what its link says now.
   void watch(bool working, link::LinkProblem kind, std::string problem);
   // A PTT command was handed to the link (`sent`) or could not be.
@@ -40,7 +44,10 @@ class LinkWatch {
   std::string refusal_;
   bool awaited_ = false;
   LastFrame lastFrame_;
+  void answerEnded(std::optional<RadioAnswer> answer);
+
   std::uint32_t framesTried_ = 0;
+  FrameObserver* frames_ = nullptr;
 };
 
 }  // namespace kavu

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "app/address_watch.h"
 #include "app/answer_deadline.h"
 #include "app/command_line.h"
 #include "app/form1.h"
+#include "app/host_requests.h"
 #include "app/single_instance_win32.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
@@ -92,6 +94,14 @@ constexpr UINT kLinkProblemMessage = WM_APP + 5;
 // Timer 1 is the binder's indicator repaint.
 constexpr UINT_PTR kOwedReceiveTimer = 2;
 constexpr UINT kOwedReceiveRetryMs = 1000;
+
+// A start that waited in vain for the kavu that runs (stuck starting or closing) says so, and ends
+// with its own status for a script that started it.
+constexpr int kExitKavuNotAnswering = 2;
+constexpr wchar_t kStuckKavuText[] =
+    L"kavu is already running, but it does not answer: it may still be starting or closing.\n\n"
+    L"Wait a few seconds and start kavu again. If this message comes again, end kavu.exe in "
+    L"Task Manager (Ctrl+Shift+Esc, Details) and then start kavu.";
 
 // Form1 goes before the port it was given: the port is closed first, its reader stopped, and the
 // handler that points into Form1 dropped.
@@ -185,16 +195,26 @@ int runMessageLoop(kavu::Form1View& view, kavu::PresentPortScanner& portScanner)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // Before anything touches the port or the store.
   kavu::SingleInstance single;
-  if (!single.takeTurn()) return 0;
+  switch (single.takeTurn()) {
+    case kavu::SingleInstance::Turn::Run:
+      break;
+    case kavu::SingleInstance::Turn::HandedOver:
+      return 0;
+    case kavu::SingleInstance::Turn::GaveUp:
+      // Only this start waits for the box: the running kavu and the host go on.
+      MessageBoxW(nullptr, kStuckKavuText, L"kavu", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+      return kExitKavuNotAnswering;
+  }
   // kavu's fields take a COM port's settings and a radio's address in ASCII, which no input
   // method composes; without one the thread makes no input method window and the first
   // activation starts none (under Wine some 25 ms of the start, before the window is shown).
   // Before the first window, which would bring the thread's input method window with it.
   (void)ImmDisableIME(0);
 
-  kavu::RegistryStore store;
+  kavu::RegistryStore registry;
   kavu::Win32SerialPort serialPort;
   kavu::WatchedPort comport(serialPort);
+  kavu::RadioAddressWatch store(registry, [&comport] { comport.radioAddressChanged(); });
   kavu::Form1View view(instance);
   kavu::Win32HostLink hostLink;
   kavu::PresentPortScanner portScanner;  // outlives the form that asks it; watched by the loop
@@ -207,6 +227,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         return std::make_unique<kavu::link::Win32RigServerLink>(
             server, [window] { PostMessageW(window, kRigServerMessage, 0, 0); });
       });
+  // The host's requests reach the form through their count, which tells a sender its own.
+  kavu::HostRequests hostRequests(form);
+  comport.observeFrames(&hostRequests);
+  form.observeServerFrames(&hostRequests);
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
@@ -216,10 +240,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     MessageBoxW(nullptr, L"The main window could not be created.", L"kavu", MB_OK | MB_ICONERROR);
     return 1;
   }
-  hostLink.attach(view.hwnd(), form);
+  hostLink.attach(view.hwnd(), hostRequests);
   view.addAboutItem(aboutText());
   serialPort.notifyTo(view.hwnd(), kSerialDataMessage);
-  view.onAppMessage(kSerialDataMessage, [&serialPort] { serialPort.deliverCommEvent(); });
+  // The reader posts the same message when it finds the device gone.
+  view.onAppMessage(kSerialDataMessage, [&serialPort, &comport] {
+    serialPort.deliverCommEvent();
+    if (serialPort.deviceGone()) comport.deviceGone();
+  });
   portScanner.notifyTo(view.hwnd(), kPresentPortsMessage);
   view.onAppMessage(kPresentPortsMessage, [&form] { form.presentPortsChanged(); });
 
@@ -249,15 +277,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // its handling are untouched by it.
   const UINT statusMessage = RegisterWindowMessageA(std::string(kavu::kStatusMessageName).c_str());
   if (statusMessage != 0) {
-    view.onRegisteredMessage(statusMessage, [&form, &comport](WPARAM wParam, LPARAM lParam) {
-      return static_cast<LRESULT>(kavu::answerStatusQuery(
-          static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam), [&] {
-            if (form.rigServer()) {
-              return kavu::stationStatus(form.rigServerWatch(), form.Shape1.fillColour());
-            }
-            return kavu::stationStatus(comport, form.Shape1.fillColour());
-          }));
-    });
+    view.onRegisteredMessage(
+        statusMessage, [&form, &comport, &hostRequests](WPARAM wParam, LPARAM lParam) {
+          return static_cast<LRESULT>(kavu::answerStatusQuery(
+              static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam),
+              [&] {
+                if (form.rigServer()) {
+                  return kavu::stationStatus(form.rigServerWatch(), form.Shape1.fillColour());
+                }
+                return kavu::stationStatus(comport, form.Shape1.fillColour());
+              },
+              [&] { return hostRequests.last(); }));
+        });
   }
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
@@ -286,6 +317,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   comport.onStatusChange = nullptr;
   comport.onAnswer = nullptr;
   form.onRigServerChange = nullptr;
+  comport.observeFrames(nullptr);
+  form.observeServerFrames(nullptr);
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);

@@ -89,14 +89,17 @@ void Form1::settingsFieldLeft() {
     serverFieldLeft();
     return;
   }
-  releaseBeforeRouteChange(std::nullopt,
-                           ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                                       setting::kLineSettingsDefault));
+  if (!transmit_.keyedRadios().empty()) {
+    releaseBeforeRouteChange(
+        std::nullopt,
+        ReadBoundedSetting(store_, setting::kComSection, setting::kSettingsKey,
+                           setting::kLineSettingsDefault, setting::kLongestLineSettings));
+  }
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
   steps.step([&] {
-    auto text = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                            setting::kLineSettingsDefault);
+    auto text = ReadBoundedSetting(store_, setting::kComSection, setting::kSettingsKey,
+                                   setting::kLineSettingsDefault, setting::kLongestLineSettings);
     return text && comport_.setSettings(*text);
   });
   if (steps.failed()) window_.showMessage(kInvalidSettings);

@@ -54,21 +54,21 @@ bool SingleInstance::tryTake(DWORD waitMs) {
   return owned_;
 }
 
-bool SingleInstance::takeTurn() {
-  if (!object_ && !otherAccount_) return true;
-  if (object_ && tryTake(0)) return true;
+SingleInstance::Turn SingleInstance::takeTurn() {
+  if (!object_ && !otherAccount_) return Turn::Run;
+  if (object_ && tryTake(0)) return Turn::Run;
   const ULONGLONG deadline = GetTickCount64() + kTurnWaitMs;
   do {
     if (HWND window = runningKavuWindow(); window && !isClosing(window)) {
       bringToFront(window);
-      return false;
+      return Turn::HandedOver;
     }
     // No window yet (starting), or one on its way out: wait for the object to come free.
-    if (object_ ? tryTake(kPollMs) : (Sleep(kPollMs), false)) return true;
+    if (object_ ? tryTake(kPollMs) : (Sleep(kPollMs), false)) return Turn::Run;
   } while (GetTickCount64() < deadline);
   // Still held, and still no window that stays: that kavu is stuck starting or closing; a second
   // one beside it would fight it for the port.
-  return false;
+  return Turn::GaveUp;
 }
 
 }  // namespace kavu

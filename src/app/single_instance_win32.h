@@ -19,10 +19,13 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this start may run: the object was free, or the kavu that had it was closing and
-  // has now gone. False when another kavu goes on running; its window has then been brought to
-  // the front. Waits a bounded time for a kavu that is starting or closing.
-  [[nodiscard]] bool takeTurn();
+  enum class Turn {
+    Run,         // the object was free, or the kavu that had it was closing and has now gone
+    HandedOver,  // another kavu goes on running; its window has been brought to the front
+    GaveUp,      // another kavu holds the object but shows no window that stays: stuck
+  };
+  // Waits a bounded time for a kavu that is starting or closing.
+  [[nodiscard]] Turn takeTurn();
 
  private:
   [[nodiscard]] bool tryTake(DWORD waitMs);

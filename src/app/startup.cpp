@@ -72,14 +72,15 @@ void Form1::Form_Load(std::string_view commandLine) {
     return true;
   });
   steps.step([&] {
-    auto text = ReadSetting(store_, kComSection, kSettingsKey, kLineSettingsDefault);
+    auto text = ReadBoundedSetting(store_, kComSection, kSettingsKey, kLineSettingsDefault,
+                                   kLongestLineSettings);
     if (!text) return false;
     Text1.setText(*text);
     return true;
   });
   steps.step([&] {
     auto text = ReadSetting(store_, kComSection, kComPortKey, kComPortDefault);
-    auto index = text ? minusOneRounded(*text) : std::nullopt;
+    auto index = text ? comPortListIndex(*text) : std::nullopt;
     return index && Combo1.setListIndex(*index);
   });
   steps.step([&] {

@@ -14,6 +14,9 @@ constexpr std::array kProblemCodes{
 constexpr std::array kFrameCodes{FrameKind::None, FrameKind::Receive, FrameKind::Transmit};
 constexpr std::array kAnswerCodes{RadioAnswer::None, RadioAnswer::Accepted, RadioAnswer::Refused,
                                   RadioAnswer::Missing};
+constexpr std::array kRequestAnswerCodes{RequestAnswer::None,    RequestAnswer::Accepted,
+                                         RequestAnswer::Refused, RequestAnswer::Missing,
+                                         RequestAnswer::Awaited, RequestAnswer::Overtaken};
 constexpr std::array kIconCodes{IconState::Receive, IconState::Transmit, IconState::PortDown,
                                 IconState::RadioRefused, IconState::NoAnswer};
 
@@ -55,7 +58,15 @@ constexpr Field kIcon{21, 3};
 constexpr Field kTried{24, 4};
 constexpr Field kMark{28, 4};
 
+constexpr Field kRequestNumber{0, 16};
+constexpr Field kRequestFrame{16, 2};
+constexpr Field kRequestWritten{18, 1};
+constexpr Field kRequestAnswer{19, 3};
+constexpr Field kRequestUnused{22, 6};
+
 constexpr int kHighestPort = 255;
+
+}  // namespace
 
 std::string_view frameText(FrameKind kind) {
   switch (kind) {
@@ -68,6 +79,45 @@ std::string_view frameText(FrameKind kind) {
   }
   return "none";
 }
+
+std::string_view requestAnswerText(RequestAnswer answer) {
+  switch (answer) {
+    case RequestAnswer::None:
+      return "none";
+    case RequestAnswer::Awaited:
+      return "awaited";
+    case RequestAnswer::Accepted:
+      return "OK";
+    case RequestAnswer::Refused:
+      return "NG";
+    case RequestAnswer::Missing:
+      return "no answer";
+    case RequestAnswer::Overtaken:
+      return "overtaken";
+  }
+  return "none";
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
 
 std::string_view answerText(RadioAnswer answer) {
   switch (answer) {
@@ -123,12 +173,7 @@ std::string_view problemKey(PortError problem) {
 }
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+  return jsonString(text);
 }
 
 std::string_view yesNo(bool value) {
@@ -173,6 +218,26 @@ std::optional<StationStatus> unpackStationStatus(std::uint64_t answer) {
   return status;
 }
 
+std::uint32_t packHostRequest(const HostRequest& request) {
+  return kRequestNumber.put(request.number) |
+         kRequestFrame.put(codeOf(kFrameCodes, request.frame, 0)) |
+         kRequestWritten.put(request.written) |
+         kRequestAnswer.put(codeOf(kRequestAnswerCodes, request.answer, 0)) |
+         kMark.put(kRequestFormatMark);
+}
+
+std::optional<HostRequest> unpackHostRequest(std::uint64_t answer) {
+  if (answer > 0xFFFF'FFFFu) return std::nullopt;
+  const auto packed = static_cast<std::uint32_t>(answer);
+  if (kMark.get(packed) != kRequestFormatMark || kRequestUnused.get(packed) != 0) {
+    return std::nullopt;
+  }
+  const auto frame = valueOf(kFrameCodes, kRequestFrame.get(packed));
+  const auto radio = valueOf(kRequestAnswerCodes, kRequestAnswer.get(packed));
+  if (!frame || !radio) return std::nullopt;
+  return HostRequest{kRequestNumber.get(packed), *frame, kRequestWritten.get(packed) != 0, *radio};
+}
+
 StationStatus stationStatus(WatchedPort& port, Colour indicator) {
   StationStatus status;
   const auto number = port.commPort();
@@ -193,7 +258,7 @@ StationStatus stationStatus(WatchedPort& port, Colour indicator) {
 
 namespace {
 
-// A server's trouble as the kind of port failure the status carries (serverProblemText says it).
+// A server's trouble as the kind of port failure the status carries.
 PortError asPortError(link::LinkProblem problem) {
   switch (problem) {
     case link::LinkProblem::None:
@@ -212,6 +277,14 @@ PortError asPortError(link::LinkProblem problem) {
       return PortError::Failed;
   }
   return PortError::Failed;
+}
+
+std::string linkName(const StationStatus& status, std::string_view server) {
+  return server.empty() ? portName(status.port) : std::string(server);
+}
+
+std::string_view problemWords(const StationStatus& status, std::string_view server) {
+  return server.empty() ? problemText(status.problem) : serverProblemText(status.problem);
 }
 
 }  // namespace
@@ -280,18 +353,6 @@ std::string_view serverProblemText(PortError problem) {
   return "the connection to the server failed";
 }
 
-namespace {
-
-std::string linkName(const StationStatus& status, std::string_view server) {
-  return server.empty() ? portName(status.port) : std::string(server);
-}
-
-std::string_view problemWords(const StationStatus& status, std::string_view server) {
-  return server.empty() ? problemText(status.problem) : serverProblemText(status.problem);
-}
-
-}  // namespace
-
 std::string statusLine(const StationStatus& status, std::string_view server) {
   std::string line = linkName(status, server);
   const bool viaServer = !server.empty();
@@ -319,7 +380,11 @@ std::string statusLine(const StationStatus& status, std::string_view server) {
 }
 
 std::string statusJson(const StationStatus& status, std::string_view server) {
-  std::string json = "{";
+  return "{" + statusJsonFields(status, server) + "}";
+}
+
+std::string statusJsonFields(const StationStatus& status, std::string_view server) {
+  std::string json;
   json.append("\"port\":").append(std::to_string(status.port));
   json.append(",\"portName\":").append(quoted(linkName(status, server)));
   json.append(",\"portOpen\":").append(yesNo(status.portOpen));
@@ -332,7 +397,6 @@ std::string statusJson(const StationStatus& status, std::string_view server) {
   json.append(",\"radioAnswer\":").append(quoted(answerText(status.answer)));
   json.append(",\"answerAwaited\":").append(yesNo(status.answerAwaited));
   json.append(",\"icon\":").append(quoted(iconText(status.icon)));
-  json += "}";
   return json;
 }
 

@@ -22,8 +22,38 @@ void WatchedPort::useAnswerTimer(AnswerTimer* timer) {
 
 void WatchedPort::answerDue() {
   if (!awaited_) return;  // answered meanwhile, or a late wake-up of a timer already stopped
-  awaitAnswer(false);
+  abandonAnswer();
   update(working_, RadioAnswer::Missing);
+}
+
+void WatchedPort::radioAddressChanged() {
+  forgetAnswer();
+}
+
+void WatchedPort::deviceGone() {
+  if (!working_) return;
+  problem_ = PortError::DeviceGone;
+  abandonAnswer();
+  update(false, lastAnswer_);
+}
+
+bool WatchedPort::setCommPort(std::int16_t number) {
+  const auto before = port_.commPort();
+  const bool done = port_.setCommPort(number);
+  if (done && before != number) forgetAnswer();
+  return done;
+}
+
+void WatchedPort::abandonAnswer() {
+  if (!awaited_) return;
+  awaitAnswer(false);
+  if (frames_) frames_->frameAnswered(RadioAnswer::Missing);
+}
+
+void WatchedPort::forgetAnswer() {
+  lastState_.reset();
+  abandonAnswer();
+  update(working_, RadioAnswer::None);
 }
 
 bool WatchedPort::setSettings(std::string_view settings) {
@@ -39,13 +69,13 @@ bool WatchedPort::setPortOpen(bool open) {
   if (open && done) {
     lastState_.reset();  // the port may lead to another radio now
     openProblem_ = PortError::None;
-    awaitAnswer(false);
+    abandonAnswer();
     update(true, RadioAnswer::None);
   } else if (open || done) {
     // Closed, or an open that failed and left the port closed: no answer can come now.
     if (open) openProblem_ = port_.lastError();
     problem_ = open ? openProblem_ : PortError::NotOpen;
-    awaitAnswer(false);
+    abandonAnswer();
     update(false, lastAnswer_);
   }
   // A close that failed left the port as it was.
@@ -59,6 +89,7 @@ bool WatchedPort::output(std::span<const std::uint8_t> bytes) {
     ++framesTried_;
     lastFrame_ = {bytes[6] == 0 ? FrameKind::Receive : FrameKind::Transmit, written, bytes[2]};
     if (written) answer = noteTransmitCommand(bytes);
+    if (frames_) frames_->frameTried(lastFrame_, written && awaited_);
   }
   if (!written) {
     const PortError why = port_.lastError();
@@ -72,7 +103,9 @@ std::optional<std::vector<std::uint8_t>> WatchedPort::input() {
   auto bytes = port_.input();
   if (bytes) {
     if (auto answer = recogniser_.received(*bytes)) {
+      const bool wasAwaited = awaited_;
       awaitAnswer(false);
+      if (wasAwaited && frames_) frames_->frameAnswered(*answer);
       update(working_, *answer);
       if (onAnswer) onAnswer(answeredFrame_, *answer);
     }

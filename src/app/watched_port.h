@@ -35,6 +35,19 @@ struct LastFrame {
   friend bool operator==(const LastFrame&, const LastFrame&) = default;
 };
 
+// Told of every transmit command handed to the port and of the answer to the one awaited.
+class FrameObserver {
+ public:
+  // `answerAwaited`: the frame went to a radio's own address and its answer is now awaited.
+  virtual void frameTried(const LastFrame& frame, bool answerAwaited) = 0;
+  // The awaited answer came (OK or NG), or none can come any more (Missing: its time is up, or
+  // the port closed, changed or lost its device first).
+  virtual void frameAnswered(RadioAnswer answer) = 0;
+
+ protected:
+  ~FrameObserver() = default;
+};
+
 class WatchedPort : public SerialPort {
  public:
   explicit WatchedPort(SerialPort& port) : port_(port) {}
@@ -46,9 +59,9 @@ class WatchedPort : public SerialPort {
   // never opened; None while it works.
   PortError problem() const { return working_ ? PortError::None : problem_; }
   // The radio's answer to the last transmit command: None until it answers, and again after a
-  // command with the other transmit state or to another radio (it has had no answer yet) or a
-  // reopen. Missing once a command to a radio's own address has had neither OK nor NG within
-  // answerDueWithinMs, until the next answer or the next command.
+  // command with the other transmit state or to another radio (it has had no answer yet), a
+  // reopen, a new port number or radio address. Missing once a command to a radio's own address has
+  // had neither OK nor NG within answerDueWithinMs, until the next answer or the next command.
   RadioAnswer lastAnswer() const { return lastAnswer_; }
   // A command to a radio's own address is out and its answer not yet in, nor overdue. Broadcast
   // commands (address 0) are answered by no radio, so nothing is awaited after them.
@@ -70,7 +83,17 @@ class WatchedPort : public SerialPort {
   // Called when the radio answers the last transmit command written (OK or NG), with that command.
   std::function<void(const LastFrame& command, RadioAnswer answer)> onAnswer;
 
-  bool setCommPort(std::int16_t number) override { return port_.setCommPort(number); }
+  // Where each transmit command and its answer are told; none when null.
+  void observeFrames(FrameObserver* observer) { frames_ = observer; }
+
+  // An answer belongs to the radio it came from: a new radio address forgets it (and any answer
+  // still awaited), as a new port number does.
+  void radioAddressChanged();
+  // The port's reader found the device gone (the cable pulled): not working, DeviceGone, at once
+  // rather than at the next write.
+  void deviceGone();
+
+  bool setCommPort(std::int16_t number) override;
   std::optional<std::int16_t> commPort() override { return port_.commPort(); }
   bool setSettings(std::string_view settings) override;
   std::optional<LineSettings> settings() override { return port_.settings(); }
@@ -85,10 +108,14 @@ class WatchedPort : public SerialPort {
  private:
   [[nodiscard]] RadioAnswer noteTransmitCommand(std::span<const std::uint8_t> frame);
   void awaitAnswer(bool awaited);
+  // Stops waiting for an answer that can no longer come.
+  void abandonAnswer();
+  void forgetAnswer();
   void update(bool working, RadioAnswer answer);
 
   SerialPort& port_;
   AnswerTimer* timer_ = nullptr;
+  FrameObserver* frames_ = nullptr;
   bool working_ = false;
   PortError problem_ = PortError::NotOpen;
   PortError openProblem_ = PortError::None;  // why the last open failed, until one succeeds

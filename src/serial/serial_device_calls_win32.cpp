@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "serial/com_device_win32.h"
+#include "serial/port_claim_win32.h"
 
 namespace kavu {
 namespace {
@@ -38,6 +39,10 @@ unsigned __stdcall runWork(void* parameter) noexcept {
 
 HANDLE SerialDeviceCalls::open(const std::wstring& path) {
   return openComDevice(path, ComIo::Overlapped);
+}
+
+std::wstring SerialDeviceCalls::identify(HANDLE device, int portNumber) {
+  return comDeviceIdentity(device, portNumber);
 }
 
 bool SerialDeviceCalls::configure(HANDLE device, const LineSettings& settings,

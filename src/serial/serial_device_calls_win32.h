@@ -19,6 +19,8 @@ class SerialDeviceCalls {
   virtual ~SerialDeviceCalls() = default;
   // Exclusive, overlapped CreateFileW: a handle, or INVALID_HANDLE_VALUE with GetLastError().
   [[nodiscard]] virtual HANDLE open(const std::wstring& path);
+  // What two COM names for one open device share (comDeviceIdentity), for the device's claim.
+  [[nodiscard]] virtual std::wstring identify(HANDLE device, int portNumber);
   // Line settings, DTR and RTS low, time-outs (writes: `writeTimeoutMs` plus the characters' time).
   [[nodiscard]] virtual bool configure(HANDLE device, const LineSettings& settings,
                                        DWORD writeTimeoutMs);

@@ -108,11 +108,12 @@ struct Connection {
 // the thread opens to the thread to close.
 struct Reopen {
   std::shared_ptr<SerialDeviceCalls> calls;
-  std::wstring path;
+  int portNumber = 0;
   LineSettings settings;
   UniqueHandle finished;  // set when the search has ended
   std::mutex mutex;
   HANDLE device = nullptr;
+  PortClaim claim;  // the device's, taken with it
   bool ended = false;
   bool abandoned = false;
 };
@@ -126,10 +127,18 @@ struct Reopen {
 // The reader thread of `connection`, started; null when no thread could be started.
 [[nodiscard]] UniqueHandle startReader(const std::shared_ptr<Connection>& connection);
 
-// The device opened and configured, or null with the reason in `why`. Runs on the window's thread
-// for an open the user asked for, and on a thread of its own for the search for a lost device.
-[[nodiscard]] HANDLE openConfigured(SerialDeviceCalls& calls, const std::wstring& path,
-                                    const LineSettings& settings, PortError& why);
+// A device opened and set up, with its claim; no device (and no claim) when it failed.
+struct ConfiguredDevice {
+  HANDLE device = nullptr;
+  PortClaim claim;
+};
+
+// The device of COM `portNumber` opened, claimed and then configured, or no device with the
+// reason in `why`. Runs on the window's thread for an open the user asked for, and on a thread of
+// its own for the search for a lost device: whichever opens the device claims it before the line
+// is touched.
+[[nodiscard]] ConfiguredDevice openConfigured(SerialDeviceCalls& calls, int portNumber,
+                                              const LineSettings& settings, PortError& why);
 
 // The search for a lost device; the port may have stopped waiting for it long before it ends.
 void searchForDevice(Reopen& reopen) noexcept;

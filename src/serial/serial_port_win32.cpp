@@ -53,6 +53,10 @@ void Win32SerialPort::deliverCommEvent() noexcept {
   }
 }
 
+bool Win32SerialPort::deviceGone() const {
+  return connection_ && connection_->gone();
+}
+
 std::size_t Win32SerialPort::receivedCount() const {
   std::lock_guard lock(inbox_->mutex);
   return inbox_->received.size();
@@ -170,13 +174,13 @@ PortError Win32SerialPort::lastError() const {
 
 bool Win32SerialPort::openDevice() {
   PortError why = PortError::None;
-  const HANDLE opened = serial_io::openConfigured(*calls_, comDevicePath(number_), settings_, why);
-  if (!opened) return fail(why);
-  return adoptDevice(opened);
+  serial_io::ConfiguredDevice opened = serial_io::openConfigured(*calls_, number_, settings_, why);
+  if (!opened.device) return fail(why);
+  return adoptDevice(opened.device, std::move(opened.claim));
 }
 
-// `opened` is configured; from here on the connection owns it.
-bool Win32SerialPort::adoptDevice(HANDLE opened) {
+// `opened` is configured and `claim` announces it; from here on the connection owns both.
+bool Win32SerialPort::adoptDevice(HANDLE opened, PortClaim claim) {
   std::shared_ptr<Connection> connection;
   try {
     connection = std::make_shared<Connection>();
@@ -186,7 +190,7 @@ bool Win32SerialPort::adoptDevice(HANDLE opened) {
     return fail(PortError::Failed);
   }
   connection->calls = calls_;
-  connection->adopt(opened, PortClaim::take(number_));
+  connection->adopt(opened, std::move(claim));
   connection->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connection->stopEvent || !writeIo_) return fail(PortError::Failed);
   connection->inbox = inbox_;

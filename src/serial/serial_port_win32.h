@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "serial/line_settings.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_device_calls_win32.h"
 #include "serial/serial_port.h"
 #include "win32/unique_handle_win32.h"
@@ -106,6 +107,10 @@ class Win32SerialPort final : public SerialPort {
   // kCommEventDataReceived and raises OnComm. Exceptions of the handler stop here.
   void deliverCommEvent() noexcept;
 
+  // The reader found the device gone (its reads fail and it no longer answers): the next write
+  // looks for it again. The reader posts the data message when it finds this.
+  [[nodiscard]] bool deviceGone() const;
+
   // For tests and diagnostics: bytes in the receive buffer, without taking them; bytes read
   // from the device since the port opened, those dropped from a full buffer included; requests
   // the driver has kept and not completed yet.
@@ -137,7 +142,7 @@ class Win32SerialPort final : public SerialPort {
   enum class WriteOutcome { Written, TimedOut, DeviceGone, Kept };
 
   [[nodiscard]] bool openDevice();
-  [[nodiscard]] bool adoptDevice(HANDLE opened);
+  [[nodiscard]] bool adoptDevice(HANDLE opened, PortClaim claim);
   [[nodiscard]] bool reopenLostDevice();
   [[nodiscard]] bool startReopen();
   void abandonReopen();

@@ -40,6 +40,23 @@ void keepReceived(const Connection& connection, const std::uint8_t* bytes, std::
   if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
 }
 
+// The device no longer answers: the port is told at once, so that the window shows it before the
+// next write finds it out.
+void announceGone(Connection& connection) {
+  connection.markGone();
+  Inbox& inbox = *connection.inbox;
+  HWND window = nullptr;
+  UINT message = 0;
+  {
+    std::lock_guard lock(inbox.mutex);
+    if (inbox.generation != connection.generation) return;  // a device closed meanwhile
+    window = inbox.window;
+    message = inbox.message;
+  }
+  if (window == nullptr || inbox.notificationPending.exchange(true)) return;
+  if (!PostMessageW(window, message, 0, 0)) inbox.notificationPending = false;
+}
+
 // After a failed read, the reader pauses before it reads again: first briefly, so that the
 // radio's next answer is read almost at once, then twice as long at each failure in a row up to
 // the longest pause, so that an error that lasts cannot keep a processor busy.
@@ -88,7 +105,7 @@ ReadEnd readOnce(Connection& connection, std::unique_ptr<PendingIo>& io, DWORD& 
     device = connection.use();
     if (!device || !cancelAndCollect(calls, device, *io, Win32SerialPort::kCancelWaitMs)) {
       connection.retired->keep(std::move(io));
-      connection.markGone();
+      announceGone(connection);
       return ReadEnd::Stopped;
     }
     return ReadEnd::Failed;
@@ -123,7 +140,7 @@ void readUntilStopped(Connection& connection) noexcept {
         if (!device) return;
         // Clearing the line's errors also lets a driver that stops at a line error read again.
         if (!calls.clearErrors(device)) {
-          connection.markGone();
+          announceGone(connection);
           return;
         }
         errorPauseMs = nextErrorPause(errorPauseMs);

@@ -7,37 +7,45 @@
 namespace kavu {
 namespace serial_io {
 
-HANDLE openConfigured(SerialDeviceCalls& calls, const std::wstring& path,
-                      const LineSettings& settings, PortError& why) {
+ConfiguredDevice openConfigured(SerialDeviceCalls& calls, int portNumber,
+                                const LineSettings& settings, PortError& why) {
+  ConfiguredDevice configured;
   HANDLE opened = INVALID_HANDLE_VALUE;
   try {
-    opened = calls.open(path);
+    opened = calls.open(comDevicePath(portNumber));
   } catch (...) {
     why = PortError::Failed;
-    return nullptr;
+    return {};
   }
   if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
     why = openErrorKind(GetLastError());
-    return nullptr;
+    return {};
+  }
+  try {
+    configured.claim = PortClaim::take(calls.identify(opened, portNumber));
+  } catch (...) {
+    // Without a claim the port works all the same; only the tools cannot see it.
   }
   SetLastError(ERROR_SUCCESS);
   if (!calls.configure(opened, settings, Win32SerialPort::kWriteTimeoutMs)) {
     why = lineSettingsErrorKind(GetLastError());
     calls.close(opened);
-    return nullptr;
+    return {};
   }
-  return opened;
+  configured.device = opened;
+  return configured;
 }
 
 void searchForDevice(Reopen& reopen) noexcept {
   PortError why = PortError::None;
-  const HANDLE opened = openConfigured(*reopen.calls, reopen.path, reopen.settings, why);
+  ConfiguredDevice found = openConfigured(*reopen.calls, reopen.portNumber, reopen.settings, why);
   {
     std::lock_guard lock(reopen.mutex);
     if (reopen.abandoned) {
-      if (opened) reopen.calls->close(opened);
+      if (found.device) reopen.calls->close(found.device);
     } else {
-      reopen.device = opened;
+      reopen.device = found.device;
+      reopen.claim = std::move(found.claim);
     }
     reopen.ended = true;
   }
@@ -63,21 +71,23 @@ bool Win32SerialPort::reopenLostDevice() {
   const HANDLE finished = reopen_->finished.get();
   static_cast<void>(calls_->wait({&finished, 1}, kReopenWaitMs));
   HANDLE opened = nullptr;
+  PortClaim claim;
   {
     std::lock_guard lock(reopen_->mutex);
     if (!reopen_->ended) return fail(PortError::DeviceGone);
     opened = std::exchange(reopen_->device, nullptr);
+    claim = std::move(reopen_->claim);
   }
   reopen_.reset();
   if (!opened) return fail(PortError::DeviceGone);
-  return adoptDevice(opened);
+  return adoptDevice(opened, std::move(claim));
 }
 
 bool Win32SerialPort::startReopen() {
   try {
     auto reopen = std::make_shared<Reopen>();
     reopen->calls = calls_;
-    reopen->path = comDevicePath(number_);
+    reopen->portNumber = number_;
     reopen->settings = settings_;
     reopen->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!reopen->finished) return false;
@@ -93,10 +103,12 @@ bool Win32SerialPort::startReopen() {
 void Win32SerialPort::abandonReopen() {
   if (!reopen_) return;
   HANDLE opened = nullptr;
+  PortClaim released;  // let go once the device it announced is closed
   {
     std::lock_guard lock(reopen_->mutex);
     reopen_->abandoned = true;
     opened = std::exchange(reopen_->device, nullptr);
+    released = std::move(reopen_->claim);
   }
   if (opened) calls_->close(opened);
   reopen_.reset();

@@ -141,10 +141,10 @@ std::optional<std::int16_t> toInt16(std::string_view text) {
   return roundDecimalToInt16(*decimal);
 }
 
-std::optional<std::int16_t> minusOneRounded(std::string_view text) {
-  auto number = parseStoredNumber(text);
-  if (!number) return std::nullopt;
-  return roundToInt16(*number - 1.0);
+std::optional<std::int16_t> comPortListIndex(std::string_view text) {
+  const auto number = toInt16(text);
+  if (!number || *number == std::numeric_limits<std::int16_t>::min()) return std::nullopt;
+  return static_cast<std::int16_t>(*number - 1);
 }
 
 std::string decimalText(long long value) {

@@ -22,9 +22,9 @@ namespace kavu {
 // -32768..32767.
 [[nodiscard]] std::optional<std::int16_t> toInt16(std::string_view text);
 
-// The stored number minus one, rounded half to even, as a 16-bit integer (the COM-port list index
-// of a stored port number); nullopt as for toInt16.
-[[nodiscard]] std::optional<std::int16_t> minusOneRounded(std::string_view text);
+// The COM-port list index of a stored port number: the port toInt16 gives, minus one, so that the
+// list shows the port that is opened ("5.5" is COM6 in both); nullopt as for toInt16.
+[[nodiscard]] std::optional<std::int16_t> comPortListIndex(std::string_view text);
 
 // Decimal text of a number: no leading zeros, no blanks, a minus sign only when negative.
 [[nodiscard]] std::string decimalText(long long value);

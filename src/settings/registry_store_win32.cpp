@@ -52,6 +52,11 @@ std::optional<std::size_t> unitsFor(DWORD bytes) {
   return units;
 }
 
+// No text this program stores comes near this; a value beyond it (another program's, or a hand
+// edit) is not read at all, so that a reader, the host's every request among them, never spends
+// time or memory on it.
+constexpr DWORD kLongestValueBytes = 256 * 1024;
+
 // Units of the first read: room for any text this program stores, so that a read is one request
 // to the registry (under Wine, one round trip to the server) rather than a size query and a read.
 constexpr std::size_t kFirstReadUnits = 64;
@@ -72,6 +77,7 @@ StoredEntry readTextValue(HKEY key, const std::wstring& name, bool& keyDeleted) 
     if (status == ERROR_FILE_NOT_FOUND) return StoredEntry::missing();
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return StoredEntry::failed();
     if (type != REG_SZ) return StoredEntry::failed();
+    if (size > kLongestValueBytes) return StoredEntry::tooLong();
     const std::optional<std::size_t> units = unitsFor(size);
     if (!units) return StoredEntry::failed();
     data.resize((std::max)(data.size(), *units));

@@ -2,7 +2,8 @@
 // The settings store in the Windows registry: HKEY_CURRENT_USER\Software\KAVU\<section>, one REG_SZ
 // value per key. The registry already matches key and value names without regard to case, and it
 // is per user and outlives the program, so the store adds only the text encoding and the mapping of
-// what the registry answers onto Value / Missing / Failed.
+// what the registry answers onto Value / Missing / Failed /
+// TooLong.
 //
 // What a lookup gives:
 // - the section's key or the value does not exist: Missing;
@@ -11,7 +12,9 @@
 //   dropped. A lone surrogate, which no UTF-8 text can hold, becomes U+FFFD;
 // - a value of any other type (REG_DWORD, REG_BINARY, REG_MULTI_SZ, and REG_EXPAND_SZ too: its text
 //   means something only after expansion, and this program never writes one), or a registry that
-//   refuses the read: Failed.
+//   refuses the read: Failed;
+// - a REG_SZ value of more than 256 KiB, far beyond any text this program stores: TooLong, found
+//   from the size the registry reports, without reading it.
 //
 // A write creates the key path as needed and stores a NUL-terminated REG_SZ. A value or name that
 // is not valid UTF-8, or that holds a NUL (which a REG_SZ text or a name cannot carry), is refused

@@ -2,6 +2,7 @@
 // Every stored name in one place. The radio address is written as "code" and read as "Code";
 // the store matches names without regard to case, so both address the same entry.
 
+#include <cstddef>
 #include <string_view>
 
 namespace kavu::setting {
@@ -18,6 +19,9 @@ inline constexpr std::string_view kComPortKey = "ComPort";
 inline constexpr std::string_view kComPortDefault = "1";
 inline constexpr std::string_view kSettingsKey = "Settings";
 inline constexpr std::string_view kLineSettingsDefault = "9600,n,8,1";
+// No valid settings text comes near this ("4000000,n,8,1.5" is 15 characters); a longer stored
+// one is taken as invalid without being shown.
+inline constexpr std::size_t kLongestLineSettings = 64;
 // The link to the radio: empty = the COM port; else a rig server (link/link_choice.h).
 inline constexpr std::string_view kLinkKey = "Link";
 inline constexpr std::string_view kLinkDefault = "";

@@ -22,6 +22,11 @@ constexpr UINT kAboutCommand = 0x0010;
 // Posted by the notice box when the operator has closed it; clear of the program's own (WM_APP +
 // n).
 constexpr UINT kNoticeClosedMessage = WM_APP + 0x100;
+// How long the end of the session waits for an owed unkey, and how often it tries it again.
+constexpr ULONGLONG kSessionEndUnkeyMs = 3000;
+constexpr DWORD kSessionEndRetryMs = 250;
+// Windows shows a shutdown reason of about this many characters.
+constexpr std::size_t kShutdownReasonLength = 250;
 // RegisterWindowMessage gives numbers from here to 0xFFFF.
 constexpr UINT kFirstRegisteredMessage = 0xC000;
 
@@ -356,6 +361,19 @@ void Form1View::allowNarrowWindow(MINMAXINFO& limits) const {
 
 // ---- The window's life -------------------------------------------------------------------------
 
+// The session ends within seconds whatever kavu does: the owed unkey is tried a few times more,
+// and meanwhile Windows shows the operator why kavu holds the session up.
+void Form1View::unkeyBeforeSessionEnds() {
+  const std::wstring reason = utf16(form_->stillKeyedNotice().substr(0, kShutdownReasonLength));
+  const bool told = ShutdownBlockReasonCreate(hwnd_, reason.c_str()) != FALSE;
+  const ULONGLONG end = GetTickCount64() + kSessionEndUnkeyMs;
+  while (form_->receiveOwed() && GetTickCount64() < end) {
+    Sleep(kSessionEndRetryMs);
+    form_->retryOwedReceive();
+  }
+  if (told) ShutdownBlockReasonDestroy(hwnd_);
+}
+
 void Form1View::destroyWindow() {
   destroying_ = true;
   DestroyWindow(hwnd_);
@@ -437,7 +455,7 @@ std::optional<LRESULT> Form1View::handleWindowMessage(UINT message, WPARAM wPara
     case WM_ENDSESSION:
       // Windows is shutting down or the user logs off: the window is not closed first, but a
       // keyed transmitter must not be left keyed.
-      if (wParam && form_) (void)form_->Form_Closing();
+      if (wParam && form_ && !form_->Form_Closing()) unkeyBeforeSessionEnds();
       return 0;
     case WM_DESTROY:
       if (!isBeingDestroyed()) return 0;

@@ -105,6 +105,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   [[nodiscard]] bool isBeingDestroyed() const { return destroying_; }
   void destroyWindow();
   void markClosing();
+  void unkeyBeforeSessionEnds();
   void showAbout();
 
   HINSTANCE instance_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace {
 
 using test::Entries;
 using test::FormRig;
+
+int opensAndCloses(const std::vector<std::string>& log) {
+  return static_cast<int>(std::count_if(
+      log.begin(), log.end(), [](const auto& op) { return op == "Open" || op == "Close"; }));
+}
 
 std::vector<std::string> texts(const ComboBox& combo) {
   std::vector<std::string> all;
@@ -134,8 +140,42 @@ TEST(ComPortList, AScanAskedAtTheDropDownReachesTheListWhenDone) {
   EXPECT_EQ(comPortEntries(rig.form.Combo1), 7u);
   EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
 
-  EXPECT_TRUE(rig.port.log.empty()) << "a scan neither closes nor opens the port";
+  EXPECT_EQ(opensAndCloses(rig.port.log), 0) << "a scan neither closes nor opens an open port";
   EXPECT_EQ(rig.store.entries(), entries) << "nor stores anything";
+}
+
+// A USB radio's port exists only while the radio is on: a port kavu could not open, at start or
+// when chosen, is opened once the system lists it, without a message; nothing else is opened.
+TEST(ComPortList, APortThatCouldNotBeOpenedIsOpenedWhenItAppears) {
+  StationRig rig({}, {{"Com/ComPort", "7"}});
+  rig.port.presentPorts = {};
+  rig.load();  // the open at start fails
+  ASSERT_FALSE(rig.port.open);
+  auto appear = [&rig](std::vector<int> ports) {
+    rig.present = ports;
+    rig.port.presentPorts.assign(ports.begin(), ports.end());
+    rig.form.presentPortsChanged();
+  };
+
+  appear({3});  // another adapter
+  EXPECT_EQ(opensAndCloses(rig.port.log), 0) << "a port still missing is not tried";
+  appear({3, 7});  // the radio switched on
+  EXPECT_TRUE(rig.port.open);
+  EXPECT_EQ(rig.port.number, 7);
+  EXPECT_EQ(opensAndCloses(rig.port.log), 1);
+  appear({3, 7, 9});
+  EXPECT_EQ(opensAndCloses(rig.port.log), 1) << "an open port is left as it is";
+
+  // Chosen while missing: reported once, then opened when it appears.
+  rig.form.Command1.userClicked();
+  rig.form.Combo1.userChose(3);
+  EXPECT_EQ(rig.window.messages, (std::vector<std::string>{"Com port error"}));
+  EXPECT_FALSE(rig.port.open);
+  appear({3, 4, 7, 9});
+  EXPECT_TRUE(rig.port.open);
+  EXPECT_EQ(rig.port.number, 4);
+  EXPECT_EQ(rig.window.messages.size(), 1u) << "no message when it opens by itself";
+  EXPECT_EQ(rig.stored("com/comport"), "4");
 }
 
 }  // namespace

@@ -80,18 +80,72 @@ TEST(StationStatus, OnlyAnAnswerInTheFormatIsTakenForOne) {
   }
 }
 
-TEST(StationStatus, AnswersOnlyTheQuestionItKnows) {
-  int asked = 0;
+TEST(StationStatus, AnswersOnlyTheQuestionsItKnows) {
+  int statusAsked = 0, requestAsked = 0;
   auto status = [&] {
-    ++asked;
+    ++statusAsked;
     return StationStatus{7};
   };
-  EXPECT_EQ(answerStatusQuery(kStatusQueryStation, 0, status), 0x5000'0007u);
-  EXPECT_EQ(answerStatusQuery(0, 0, status), 0u);
-  EXPECT_EQ(answerStatusQuery(2, 0, status), 0u);
-  EXPECT_EQ(answerStatusQuery(kStatusQueryStation, 1, status), 0u) << "lParam must be 0";
-  EXPECT_EQ(answerStatusQuery(0xFFFF'FFFF'0000'0001u, 0, status), 0u);
-  EXPECT_EQ(asked, 1) << "the state is looked at only for the question";
+  auto request = [&] {
+    ++requestAsked;
+    return HostRequest{9};
+  };
+  EXPECT_EQ(answerStatusQuery(kStatusQueryStation, 0, status, request), 0x5000'0007u);
+  EXPECT_EQ(answerStatusQuery(kStatusQueryLastRequest, 0, status, request), 0x6000'0009u);
+  EXPECT_EQ(answerStatusQuery(0, 0, status, request), 0u);
+  EXPECT_EQ(answerStatusQuery(3, 0, status, request), 0u);
+  EXPECT_EQ(answerStatusQuery(kStatusQueryStation, 1, status, request), 0u) << "lParam must be 0";
+  EXPECT_EQ(answerStatusQuery(kStatusQueryLastRequest, 1, status, request), 0u);
+  EXPECT_EQ(answerStatusQuery(0xFFFF'FFFF'0000'0001u, 0, status, request), 0u);
+  EXPECT_EQ(statusAsked, 1) << "the state is looked at only for its question";
+  EXPECT_EQ(requestAsked, 1) << "the request only for its own";
+}
+
+// The second answer's layout, by literal numbers, as the first's.
+TEST(StationStatus, LastHostRequestPacksIntoTheDocumentedBits) {
+  struct Case {
+    const char* what;
+    HostRequest request;
+    std::uint32_t packed;
+  };
+  const Case cases[] = {
+      {"before the first request", {}, 0x6000'0000},
+      {"request 1: no frame", {1}, 0x6000'0001},
+      {"request 2: transmit written, OK",
+       {2, FrameKind::Transmit, true, RequestAnswer::Accepted},
+       0x6000'0000 | 1u << 19 | 1u << 18 | 2u << 16 | 2},
+      {"receive not written",
+       {3, FrameKind::Receive, false, RequestAnswer::None},
+       0x6000'0000 | 1u << 16 | 3},
+      {"NG",
+       {4, FrameKind::Transmit, true, RequestAnswer::Refused},
+       0x6000'0000 | 2u << 19 | 1u << 18 | 2u << 16 | 4},
+      {"no answer",
+       {5, FrameKind::Receive, true, RequestAnswer::Missing},
+       0x6000'0000 | 3u << 19 | 1u << 18 | 1u << 16 | 5},
+      {"awaited",
+       {65535, FrameKind::Transmit, true, RequestAnswer::Awaited},
+       0x6000'0000 | 4u << 19 | 1u << 18 | 2u << 16 | 65535},
+      {"overtaken",
+       {6, FrameKind::Transmit, true, RequestAnswer::Overtaken},
+       0x6000'0000 | 5u << 19 | 1u << 18 | 2u << 16 | 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(packHostRequest(c.request), c.packed) << c.what;
+    EXPECT_EQ(unpackHostRequest(c.packed), c.request) << c.what;
+  }
+  EXPECT_EQ(packHostRequest(HostRequest{65536 + 3}) & 0xFFFF, 3u) << "the number modulo 65536";
+  const std::uint64_t notAnswers[] = {
+      0,
+      0x5000'0001,
+      0x1'6000'0001,
+      0x6000'0000 | 3u << 16,
+      0x6000'0000 | 6u << 19,
+      0x6000'0000 | 1u << 22,
+  };
+  for (std::uint64_t answer : notAnswers) {
+    EXPECT_FALSE(unpackHostRequest(answer)) << std::hex << answer;
+  }
 }
 
 TEST(StationStatus, ComesFromTheWatchedPortAndTheIndicator) {

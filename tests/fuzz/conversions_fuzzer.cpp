@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkParse(text);
   check(kavu::toInt16(text) == kavu::reference::toInt16(text),
         "toInt16 rounds the decimal number exactly, half to even, within 16 bits");
-  check(kavu::minusOneRounded(text) == kavu::reference::minusOneRounded(text),
-        "minusOneRounded rounds the double minus one, half to even, within 16 bits");
+  check(kavu::comPortListIndex(text) == kavu::reference::comPortListIndex(text),
+        "comPortListIndex is the port number toInt16 gives, minus one, within 16 bits");
   checkLowerCase(text);
   checkRounding(leadingBytesAs<double>(data, size));
   checkDecimalText(leadingBytesAs<long long>(data, size));

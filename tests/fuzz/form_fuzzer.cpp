@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,20 @@ std::string interestingText(FuzzedDataProvider& input) {
   return input.ConsumeRandomLengthString(16);
 }
 
+// A radio the oracle holds keyed: where its transmit frame went, and whether its unkey is owed.
+struct KeyedModel {
+  int radio;
+  std::int16_t port;
+  kavu::LineSettings settings;
+  bool owed;
+};
+
+// Where the port leads, as the oracle follows it through an action.
+struct LineModel {
+  std::int16_t number;
+  kavu::LineSettings settings;
+};
+
 struct Session {
   explicit Session(FuzzedDataProvider& in) : input(in), failures(in) {}
 
@@ -59,8 +74,11 @@ struct Session {
   kavu::Form1 form{store, port, window, hostLink};
   std::vector<std::size_t> messageShownAt;  // journal length when each box was shown
   bool closed = false;
-  // Where the last transmit frame written went, until a receive frame is written.
-  std::optional<int> keyedRadio;
+  // The radios a transmit frame went to and no receive frame since, in the order first keyed.
+  std::vector<KeyedModel> keyed;
+  bool closing = false;       // the window was asked to close: nothing is keyed from then on
+  bool closeWaiting = false;  // and it stays, while an unkey is owed
+  int closeTries = 0;
 
   const Entries& entries() const { return store.entries(); }
 };
@@ -169,9 +187,10 @@ void checkStartUpState(Session& s, const Entries& stored, bool exchange) {
     check(s.form.Combo2.text() == kavu::reference::decimalText(radio),
           "without a model the selector shows the address");
 
-  const std::string settings = read("com/settings", "9600,n,8,1");
+  std::string settings = read("com/settings", "9600,n,8,1");
+  if (settings.size() > 64) settings = "9600,n,8,1";  // longer than any valid text
   check(s.form.Text1.text() == settings, "the settings field shows the stored text");
-  const auto index = kavu::reference::minusOneRounded(read("com/comport", "1"));
+  const auto index = kavu::reference::comPortListIndex(read("com/comport", "1"));
   const int expectedIndex = index && *index >= -1 && *index <= 3 ? *index : -1;
   check(s.form.Combo1.listIndex() == expectedIndex, "the COM-port selector shows the stored port");
   const auto number = kavu::reference::toInt16(read("com/comport", "1"));
@@ -209,13 +228,16 @@ struct Before {
         messages(s.window.messages.size()),
         frames(s.port.writes.size()),
         colour(s.form.Shape1.fillColour()),
-        closes(s.window.closeRequests) {}
+        closes(s.window.closeRequests),
+        line{s.port.number,
+             kavu::parseLineSettings(s.port.settingsText).value_or(kavu::LineSettings{})} {}
   Entries entries;
   std::size_t journal;
   std::size_t messages;
   std::size_t frames;
   kavu::Colour colour;
   int closes;
+  LineModel line;  // where the port led before the action
 };
 
 void checkNoMessage(const Session& s, const Before& before) {
@@ -225,6 +247,106 @@ void checkNoMessage(const Session& s, const Before& before) {
 void checkNoPortOrStore(const Session& s, const Before& before) {
   check(s.journal.size() == before.journal, "no port or store operation");
   check(s.entries() == before.entries, "the store is unchanged");
+}
+
+// One wish carried by the serial link, as the journal shows it: it asks the port where it leads,
+// writes the frame there when that is the wish's route, and otherwise runs an errand on the port
+// itself (no errand ports here): the keyed route for the frame, then the port's own again. True
+// when the frame went out.
+bool expectSend(Steps& steps, LineModel& line, std::int16_t port,
+                const kavu::LineSettings& settings) {
+  if (!steps.expect("CommPort?", "a wish asks the port where it leads").ok) return false;
+  if (line.number == port && line.settings == settings) {
+    return steps.expect("Output", "a wish for the port's own route is written").ok;
+  }
+  const LineModel back = line;
+  const auto& test = steps.expect("PortOpen?", "an errand asks whether the port is open");
+  const bool wasOpen = test.ok && test.answer;
+  if (wasOpen && !steps.expect("Close", "an errand closes the open port first").ok) return false;
+  bool sent = false;
+  if (steps.expect("CommPort=", "an errand sets the keyed port").ok) {
+    line.number = port;
+    if (steps.expect("Settings=", "and the keyed line settings").ok) {
+      line.settings = settings;
+      if (steps.expect("Open", "and opens it").ok) {
+        sent = steps.expect("Output", "and writes the frame").ok;
+      }
+    }
+  }
+  steps.expect("Close", "an errand always closes the keyed route");
+  if (steps.expect("CommPort=", "and sets the port back").ok) {
+    line.number = back.number;
+    if (steps.expect("Settings=", "and its line settings").ok) {
+      line.settings = back.settings;
+      if (wasOpen) steps.expect("Open", "and opens it again if it was open");
+    }
+  }
+  return sent;
+}
+
+// Every keyed radio that owes its unkey, in the order keyed, is sent it; those whose frame went
+// out are keyed no more. The radios it went out to.
+std::vector<int> expectOwedSent(Session& s, Steps& steps, LineModel& line) {
+  std::vector<int> sent;
+  std::vector<KeyedModel> left;
+  for (const KeyedModel& keyed : s.keyed) {
+    if (keyed.owed && expectSend(steps, line, keyed.port, keyed.settings)) {
+      sent.push_back(keyed.radio);
+    } else {
+      left.push_back(keyed);
+    }
+  }
+  s.keyed = left;
+  return sent;
+}
+
+std::vector<int> expectReleaseWhere(Session& s, Steps& steps, LineModel& line,
+                                    const std::function<bool(const KeyedModel&)>& leaving) {
+  bool any = false;
+  for (KeyedModel& keyed : s.keyed) {
+    if (!leaving(keyed)) continue;
+    keyed.owed = true;
+    any = true;
+  }
+  return any ? expectOwedSent(s, steps, line) : std::vector<int>{};
+}
+
+bool anyOwed(const Session& s) {
+  return std::any_of(s.keyed.begin(), s.keyed.end(), [](const KeyedModel& k) { return k.owed; });
+}
+
+// Before a change of the route: with a radio keyed, the port is asked where it leads, and the
+// radios the change leads away from are sent their unkey first.
+std::vector<int> expectReleaseBeforeRoute(Session& s, Steps& steps, LineModel& line,
+                                          std::optional<std::int16_t> port,
+                                          const std::optional<std::string>& settings) {
+  if (s.keyed.empty()) return {};
+  std::optional<LineModel> next;
+  if (steps.expect("CommPort?", "with a radio keyed, a change asks where the port leads").ok) {
+    next = line;
+    if (port && *port > 0) next->number = *port;
+    if (settings) {
+      if (auto parsed = kavu::parseLineSettings(*settings)) next->settings = *parsed;
+    }
+  }
+  return expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) {
+    return !next || k.port != next->number || k.settings != next->settings;
+  });
+}
+
+// The unkeys a change sent before it applied: their frames, and the indicator after them.
+void checkReleased(const Session& s, const Before& before, const std::vector<int>& radios) {
+  check(s.port.writes.size() >= before.frames + radios.size(), "the unkeys before a change");
+  for (std::size_t i = 0; i < radios.size() && before.frames + i < s.port.writes.size(); ++i) {
+    kavu::fuzz::checkTransmitFrame(s.port.writes[before.frames + i], radios[i],
+                                   s.form.controllerAddress(), 0);
+  }
+  check(s.port.writes.size() == before.frames + radios.size(), "a change writes nothing else");
+  if (!radios.empty()) {
+    check(s.form.Shape1.fillColour() ==
+              (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
+          "after the unkeys the indicator shows whether a radio is still keyed");
+  }
 }
 
 void comPortChange(Session& s) {
@@ -238,6 +360,12 @@ void comPortChange(Session& s) {
     return;
   }
   Steps steps(s.journal, before.journal);
+  LineModel line = before.line;
+  const std::vector<int> released =
+      expectReleaseBeforeRoute(s, steps, line, static_cast<std::int16_t>(index + 1), std::nullopt);
+  checkReleased(s, before, released);
+  const std::int16_t numberBeforeChange = s.port.number;
+  const std::size_t reconfigured = steps.position();  // the unkeys before are no step of it
   steps.expectCloseIfOpen();
   const bool numberTaken = steps.expect("CommPort=", "the chosen number is handed to the port").ok;
   const bool numberRead = steps.expect("CommPort?", "the number is read back").ok;
@@ -246,8 +374,10 @@ void comPortChange(Session& s) {
   steps.expect("Open", "the COM-port change always reopens the port");
   steps.expectEnd("the COM-port change does nothing more");
 
-  check(s.port.number == (numberTaken ? index + 1 : numberBefore), "the port takes the number");
-  const bool failed = anyFailed(s.journal, before.journal, s.journal.size());
+  (void)numberBefore;
+  check(s.port.number == (numberTaken ? index + 1 : numberBeforeChange),
+        "the port takes the number");
+  const bool failed = anyFailed(s.journal, reconfigured, s.journal.size());
   const std::vector<std::string> shown(s.window.messages.begin() + before.messages,
                                        s.window.messages.end());
   check(shown == (failed ? std::vector<std::string>{kComPortError} : std::vector<std::string>{}),
@@ -263,6 +393,8 @@ void settingsEdited(Session& s) {
   const Before before(s);
   s.form.Text1.userEdited(text);
   Steps steps(s.journal, before.journal);
+  LineModel line = before.line;
+  checkReleased(s, before, expectReleaseBeforeRoute(s, steps, line, std::nullopt, text));
   steps.expectCloseIfOpen();
   steps.expect("Settings=", "the field's text is applied");
   const bool stored = steps.expect("write com/settings", "the text is stored, valid or not").ok;
@@ -278,6 +410,16 @@ void settingsFieldLeft(Session& s) {
   const Before before(s);
   s.form.Text1.userLeft();
   Steps steps(s.journal, before.journal);
+  if (!s.keyed.empty()) {
+    std::optional<std::string> storedSettings;
+    if (steps.expect("read com/settings", "with a radio keyed, the text to apply is read").ok) {
+      storedSettings = readOr(before.entries, "com/settings", "9600,n,8,1");
+    }
+    LineModel line = before.line;
+    checkReleased(s, before, expectReleaseBeforeRoute(s, steps, line, std::nullopt,
+                                                      storedSettings));
+  }
+  const std::size_t reconfigured = steps.position();
   steps.expectCloseIfOpen();
   if (steps.expect("read com/settings", "the stored settings text is read").ok) {
     steps.expect("Settings=", "the stored text is applied");
@@ -287,7 +429,7 @@ void settingsFieldLeft(Session& s) {
   if (!test.ok || !test.answer) steps.expect("Open", "a closed port, or one unknown, is opened");
   steps.expectEnd("leaving the field does nothing more");
 
-  const bool failed = anyFailed(s.journal, before.journal, reopen);
+  const bool failed = anyFailed(s.journal, reconfigured, reopen);
   const std::vector<std::string> shown(s.window.messages.begin() + before.messages,
                                        s.window.messages.end());
   check(shown == (failed ? std::vector<std::string>{kInvalidSettings} : std::vector<std::string>{}),
@@ -315,6 +457,13 @@ void radioSelector(Session& s) {
     s.form.Combo2.userTyped(expectedText);
   }
   Steps steps(s.journal, before.journal);
+  LineModel line = before.line;
+  const auto address = kavu::reference::toInt16(expectedText);
+  const std::optional<int> radio =
+      address && *address >= 0 && *address <= 255 ? std::optional<int>(*address) : std::nullopt;
+  checkReleased(s, before, expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) {
+                  return !radio || k.radio != *radio;
+                }));
   const bool stored = steps.expect("write icom/code", "the radio selector stores its choice").ok;
   steps.expectEnd("the radio selector does nothing more");
   checkNoMessage(s, before);
@@ -352,28 +501,72 @@ bool addressReadAt(Steps& steps, const Entries& entries) {
   return kavu::reference::toInt16(readOr(entries, "icom/code", "0")).has_value();
 }
 
-// Where a frame goes: the address read, when it fits a byte; a keyed radio is unkeyed even when
-// the store gives no address byte.
-std::optional<int> destinationOf(const Session& s, bool addressRead, std::int32_t state,
-                                 kavu::Colour before) {
+// ptt once it has read the address: the frames it sends, as the journal shows them. A transmit
+// goes where the store and the port lead now; a receive goes to every keyed radio where it was
+// keyed, and only while none is keyed where a transmit would go.
+std::vector<int> expectPtt(Session& s, Steps& steps, LineModel line, bool addressRead,
+                           std::int32_t command, std::int32_t state) {
+  if (command != 0 || (state != 0 && state != 1)) return {};
+  if (state == 0 && !s.keyed.empty()) {
+    for (KeyedModel& keyed : s.keyed) keyed.owed = true;
+    return expectOwedSent(s, steps, line);
+  }
+  if (state == 1 && s.closing) return {};
   const int radio = s.form.radioAddress();
-  if (addressRead && radio >= 0 && radio <= 255) return radio;
-  if (state == 0 && before == kavu::kTransmitRed) return s.keyedRadio;
-  return std::nullopt;
+  const int controller = s.form.controllerAddress();
+  const bool addressable =
+      addressRead && radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
+  const bool routed = addressable && steps.expect("CommPort?", "a request asks for the route").ok;
+  if (state == 1) {
+    for (KeyedModel& keyed : s.keyed) {
+      const bool same = keyed.radio == radio && keyed.port == line.number &&
+                        keyed.settings == line.settings;
+      if (!routed || same) keyed.owed = false;  // the last wish for it is transmit
+    }
+  }
+  if (!routed) return {};
+  const KeyedModel target{radio, line.number, line.settings, false};
+  if (!expectSend(steps, line, target.port, target.settings)) return {};
+  if (state == 1) {
+    auto found = std::find_if(s.keyed.begin(), s.keyed.end(), [&](const KeyedModel& k) {
+      return k.radio == target.radio && k.port == target.port && k.settings == target.settings;
+    });
+    if (found == s.keyed.end()) {
+      s.keyed.push_back(target);
+    } else {
+      *found = target;
+    }
+  }
+  return {radio};
 }
 
-void noteFrameWritten(Session& s, int destination, std::int32_t state) {
-  if (state == 1) {
-    s.keyedRadio = destination;
+// The frames an action sent (state 0 or 1, to these radios, in order) and the indicator after
+// them: red after a transmit frame, else red while a radio is keyed; unchanged without a frame.
+void checkFramesSent(const Session& s, const Before& before, const std::vector<int>& radios,
+                     std::int32_t state) {
+  check(s.port.writes.size() == before.frames + radios.size(), "the frames expected, no others");
+  if (s.port.writes.size() == before.frames + radios.size()) {
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+      kavu::fuzz::checkTransmitFrame(s.port.writes[before.frames + i], radios[i],
+                                     s.form.controllerAddress(), state);
+    }
+  }
+  if (radios.empty()) {
+    check(s.form.Shape1.fillColour() == before.colour, "without a frame the indicator stays");
+  } else if (state == 1) {
+    check(s.form.Shape1.fillColour() == kavu::kTransmitRed, "after a transmit frame it is red");
   } else {
-    s.keyedRadio.reset();
+    check(s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen
+                                                          : kavu::kTransmitRed),
+          "after receive frames the indicator shows whether a radio is still keyed");
   }
 }
+
+void windowClosing(Session& s);
 
 // A transmit request by the host or by a click on the indicator.
 void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
   const Before before(s);
-  const bool portTookFrames = s.port.open;
   const auto addressBefore = s.form.radioAddress();
   s.form.ptt(command, state);
   checkNoMessage(s, before);
@@ -394,28 +587,13 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
       check(s.form.radioAddress() == addressBefore, "an unreadable address keeps the old one");
     }
   }
-  const int controller = s.form.controllerAddress();
-  const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
-  const bool fits = destination && controller >= 0 && controller <= 255;
-  const bool request = command == 0 && (state == 0 || state == 1);
-  bool written = false;
-  if (request && fits) {
-    written = steps.expect("Output", "a transmit request writes its frame").ok;
-    check(!written || portTookFrames, "a closed port takes no frame");
-  }
+  const std::vector<int> sent = expectPtt(s, steps, before.line, addressRead, command, state);
   steps.expectEnd("ptt does nothing more with the port or the store");
-  check(s.port.writes.size() == before.frames + (written ? 1 : 0), "one frame per written request");
-  if (written) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), *destination, controller, state);
-    noteFrameWritten(s, *destination, state);
-    check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
-          "after the frame the indicator shows its state");
-  } else {
-    check(s.form.Shape1.fillColour() == before.colour, "without a frame the indicator stays");
-  }
+  checkFramesSent(s, before, sent, state);
+  check(s.form.receiveOwed() == anyOwed(s), "an unkey is owed exactly when the oracle owes one");
   check(s.window.closeRequests == before.closes + (command == 1 ? 1 : 0),
         "only (1, any) closes the window");
-  if (command == 1) s.closed = true;
+  if (command == 1) windowClosing(s);  // the close the window then carries out
 }
 
 void hostRequest(Session& s) {
@@ -433,21 +611,11 @@ void indicatorClicked(Session& s) {
   // The click goes through the control; the checks are those of the request it makes.
   const Before before(s);
   s.form.Label3.userClicked();
-  const std::size_t frames = s.port.writes.size() - before.frames;
-  check(frames <= 1, "a click sends one frame at most");
-  if (frames == 1) {
-    Steps steps(s.journal, before.journal);
-    const bool addressRead = addressReadAt(steps, before.entries);
-    const std::optional<int> destination = destinationOf(s, addressRead, state, before.colour);
-    check(destination.has_value(), "a click's frame has a destination");
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
-                                   s.form.controllerAddress(), state);
-    noteFrameWritten(s, destination.value_or(-1), state);
-    check(s.form.Shape1.fillColour() == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
-          "a click toggles the indicator once its frame is written");
-  } else {
-    check(s.form.Shape1.fillColour() == before.colour, "a click without a frame changes nothing");
-  }
+  Steps steps(s.journal, before.journal);
+  const bool addressRead = addressReadAt(steps, before.entries);
+  const std::vector<int> sent = expectPtt(s, steps, before.line, addressRead, 0, state);
+  steps.expectEnd("a click does nothing more with the port or the store");
+  checkFramesSent(s, before, sent, state);
   checkNoMessage(s, before);
   check(s.entries() == before.entries, "a click stores nothing");
 }
@@ -478,28 +646,62 @@ void dataArrived(Session& s) {
         "the drain touches nothing else");
 }
 
+// The window asked to close: every keyed radio is unkeyed first; while an unkey is owed the window
+// stays, and keys nothing more.
 void windowClosing(Session& s) {
   const Before before(s);
-  const bool wasRed = s.form.Shape1.fillColour() == kavu::kTransmitRed;
-  s.form.Form_Closing();
-  const std::size_t frames = s.port.writes.size() - before.frames;
-  check(frames <= (wasRed ? 1u : 0u), "closing sends at most the receive frame, when keyed");
-  if (frames == 1) {
-    Steps steps(s.journal, before.journal);
-    const bool addressRead = addressReadAt(steps, before.entries);
-    const std::optional<int> destination = destinationOf(s, addressRead, 0, before.colour);
-    check(destination.has_value(), "the receive frame at closing has a destination");
-    kavu::fuzz::checkTransmitFrame(s.port.writes.back(), destination.value_or(-1),
-                                   s.form.controllerAddress(), 0);
-    noteFrameWritten(s, destination.value_or(-1), 0);
+  const bool mayGo = s.form.Form_Closing();
+  Steps steps(s.journal, before.journal);
+  LineModel line = before.line;
+  s.closing = true;
+  std::vector<int> sent;
+  if (!s.closeWaiting || !s.keyed.empty()) {
+    sent = expectReleaseWhere(s, steps, line, [](const KeyedModel&) { return true; });
   }
+  steps.expectEnd("closing does nothing more with the port or the store");
+  checkFramesSent(s, before, sent, 0);
+  check(mayGo == s.keyed.empty(), "the window goes once no radio is keyed");
   checkNoMessage(s, before);
   check(s.entries() == before.entries, "closing stores nothing");
-  s.closed = true;
+  if (mayGo) {
+    s.closed = true;
+  } else {
+    s.closeWaiting = true;
+  }
+}
+
+// The owed-receive timer's tick: the owed unkeys go out again; a close that waited for them goes
+// on once none is owed, and the operator is told after a few tries.
+void owedReceiveTick(Session& s) {
+  const Before before(s);
+  const std::size_t noticesBefore = s.window.notices.size();
+  s.form.retryOwedReceive();
+  Steps steps(s.journal, before.journal);
+  LineModel line = before.line;
+  const std::vector<int> sent =
+      anyOwed(s) ? expectOwedSent(s, steps, line) : std::vector<int>{};
+  steps.expectEnd("a tick sends the owed unkeys and nothing else");
+  checkFramesSent(s, before, sent, 0);
+  checkNoMessage(s, before);
+  if (!s.closeWaiting) {
+    check(s.window.closeRequests == before.closes, "a tick closes nothing");
+    return;
+  }
+  ++s.closeTries;
+  if (!anyOwed(s)) {
+    check(s.window.closeRequests == before.closes + 1, "the waiting close goes on once paid");
+    s.closeWaiting = false;
+    check(s.form.Form_Closing(), "and the window may go");
+    s.closed = true;
+    return;
+  }
+  check(s.window.notices.size() ==
+            noticesBefore + (s.closeTries == kavu::Form1::kCloseTriesBeforeNotice ? 1 : 0),
+        "the operator is told once, after a few tries");
 }
 
 void runAction(Session& s) {
-  switch (s.input.ConsumeIntegralInRange(0, 12)) {
+  switch (s.input.ConsumeIntegralInRange(0, 13)) {
     case 0:
     case 1:
       comPortChange(s);
@@ -539,6 +741,9 @@ void runAction(Session& s) {
           windowClosing(s);
           break;
       }
+      break;
+    case 12:
+      owedReceiveTick(s);
       break;
     case 11:  // a device comes or goes
       s.port.presentPorts.clear();

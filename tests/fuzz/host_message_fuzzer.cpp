@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "fakes/fake_serial_port.h"
@@ -15,6 +16,7 @@
 #include "hostlink/host_link.h"
 #include "reference_conversions.h"
 #include "settings/memory_store.h"
+#include "transmit/serial_link.h"
 #include "transmit/transmit_control.h"
 
 namespace {
@@ -31,17 +33,24 @@ struct AddressStore : kavu::MemoryStore {
   }
 };
 
+// A radio the oracle holds keyed: its address, and whether the last wish for it is an unkey that
+// has not gone out.
+struct Keyed {
+  int radio;
+  bool owed;
+};
+
 struct Rig {
   AddressStore store;
   kavu::test::FakeSerialPort port;
   kavu::test::FakeIndicator indicator;
   kavu::test::FakeCloseRequest close;
-  kavu::TransmitControl transmit{store, port, indicator, close};
+  kavu::SerialLink link{port};
+  kavu::TransmitControl transmit{store, link, indicator, close};
   std::optional<std::string> storedAddress;  // what the store holds, nullopt while missing
-  // Where the last transmit frame written went, until a receive frame is written.
-  std::optional<int> keyedRadio;
-  // The receive frame owed to the keyed radio: a receive request it could not be written for.
-  std::optional<int> owedTo;
+  // The radios a transmit frame went to and no receive frame since, in the order first keyed.
+  std::vector<Keyed> keyed;
+  bool closing = false;  // closing has begun: nothing is keyed from then on
 };
 
 // The host's value, taken the way the reference says: the low 32 bits, as a signed number.
@@ -83,29 +92,90 @@ bool isTransmitRequest(std::int32_t command, std::int32_t state) {
   return command == 0 && (state == 0 || state == 1);
 }
 
-// Where a frame of this state goes: the stored address when it fits a byte; a keyed radio is
-// unkeyed even when the store gives none.
-std::optional<int> destinationOf(const Rig& rig, std::int32_t state, kavu::Colour before) {
-  const auto address = expectedAddress(rig);
-  if (address && *address >= 0 && *address <= 255) return address;
-  if (state == 0 && before == kavu::kTransmitRed) return rig.keyedRadio;
-  return std::nullopt;
-}
-
 bool controllerFits(const Rig& rig) {
   return rig.transmit.controllerAddress >= 0 && rig.transmit.controllerAddress <= 255;
 }
 
-// The frame `state` for `destination` was tried: what it means for the keyed radio and the debt.
-void noteAttempt(Rig& rig, int destination, std::int32_t state, bool written, kavu::Colour before) {
-  if (state == 1) {
-    rig.owedTo.reset();
-    if (written) rig.keyedRadio = destination;
-  } else if (written) {
-    rig.owedTo.reset();
-    rig.keyedRadio.reset();
-  } else if (before == kavu::kTransmitRed && rig.keyedRadio) {
-    rig.owedTo = destination;
+// The radio the store and the controller address name now, if they name one.
+std::optional<int> currentRadio(const Rig& rig) {
+  const auto address = expectedAddress(rig);
+  if (!address || *address < 0 || *address > 255 || !controllerFits(rig)) return std::nullopt;
+  return address;
+}
+
+bool anyOwed(const Rig& rig) {
+  for (const Keyed& k : rig.keyed) {
+    if (k.owed) return true;
+  }
+  return false;
+}
+
+bool portTakesFrames(const Rig& rig) {
+  return rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
+}
+
+// The receive frame goes to every keyed radio that owes one, in the order they were keyed; those
+// written are keyed no more. What the oracle expects to have been written.
+std::vector<int> sendOwed(Rig& rig) {
+  std::vector<int> sent;
+  if (!portTakesFrames(rig)) return sent;
+  std::vector<Keyed> left;
+  for (const Keyed& k : rig.keyed) {
+    if (k.owed) {
+      sent.push_back(k.radio);
+    } else {
+      left.push_back(k);
+    }
+  }
+  rig.keyed = left;
+  return sent;
+}
+
+std::vector<int> releaseAll(Rig& rig) {
+  for (Keyed& k : rig.keyed) k.owed = true;
+  return sendOwed(rig);
+}
+
+// The frames of one transmit request, and the indicator's colour after them.
+std::vector<int> transmitRequest(Rig& rig) {
+  if (rig.closing) return {};  // a radio keyed now would be left on the air; the debts stand
+  const auto radio = currentRadio(rig);
+  for (Keyed& k : rig.keyed) {
+    if (!radio || k.radio == *radio) k.owed = false;  // the last wish for it is transmit
+  }
+  if (!radio || !portTakesFrames(rig)) return {};
+  bool found = false;
+  for (Keyed& k : rig.keyed) found = found || k.radio == *radio;
+  if (!found) rig.keyed.push_back({*radio, false});
+  return {*radio};
+}
+
+std::vector<int> receiveRequest(Rig& rig) {
+  if (!rig.keyed.empty()) return releaseAll(rig);
+  const auto radio = currentRadio(rig);
+  if (!radio || !portTakesFrames(rig)) return {};
+  return {*radio};
+}
+
+void checkFrames(const Rig& rig, std::size_t framesBefore, const std::vector<int>& radios,
+                 std::int32_t state) {
+  check(rig.port.writes.size() == framesBefore + radios.size(),
+        "the frames expected for the request, and no others");
+  if (rig.port.writes.size() != framesBefore + radios.size()) return;
+  for (std::size_t i = 0; i < radios.size(); ++i) {
+    checkTransmitFrame(rig.port.writes[framesBefore + i], radios[i],
+                       rig.transmit.controllerAddress, state);
+  }
+}
+
+// After frames were written the indicator shows red while any radio is keyed; without a frame it
+// keeps its colour.
+void checkIndicator(const Rig& rig, bool anyWritten, kavu::Colour before) {
+  if (!anyWritten) {
+    check(rig.indicator.colour == before, "without a frame the indicator keeps its colour");
+  } else {
+    check(rig.indicator.colour == (rig.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
+          "after the frames the indicator shows whether a radio is keyed");
   }
 }
 
@@ -130,8 +200,6 @@ void deliverMessage(Rig& rig, FuzzedDataProvider& input, std::uint32_t pttMessag
   const auto framesBefore = rig.port.writes.size();
   const int closesBefore = rig.close.requests;
   const auto addressBefore = rig.transmit.radioAddress;
-  const bool portTakesFrames =
-      rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
 
   bool pttCalled = false;
   bool passedOn = false;
@@ -165,66 +233,43 @@ void deliverMessage(Rig& rig, FuzzedDataProvider& input, std::uint32_t pttMessag
   const auto address = expectedAddress(rig);
   check(rig.transmit.radioAddress == (address ? *address : addressBefore),
         "the address is reloaded at every call, and kept when it cannot be read");
-  const auto destination = destinationOf(rig, state, colourBefore);
-  const bool frameTried = isTransmitRequest(command, state) && destination && controllerFits(rig);
-  const bool frameExpected = frameTried && portTakesFrames;
-  if (command == 0 && state == 1) rig.owedTo.reset();  // any transmit request ends the debt
-  if (frameTried) noteAttempt(rig, *destination, state, frameExpected, colourBefore);
-  check(rig.transmit.receiveOwed() == rig.owedTo.has_value(),
-        "a receive frame is owed exactly when one could not be written while keyed");
-  check(rig.port.writes.size() == framesBefore + (frameExpected ? 1 : 0),
-        "one frame for (0,0) and (0,1) when it can be written, none otherwise");
-  if (frameExpected) {
-    checkTransmitFrame(rig.port.writes.back(), *destination, rig.transmit.controllerAddress, state);
-    check(rig.indicator.colour == (state == 1 ? kavu::kTransmitRed : kavu::kReceiveGreen),
-          "after the frame the indicator shows its state");
+  std::vector<int> frames;
+  if (isTransmitRequest(command, state)) {
+    frames = state == 1 ? transmitRequest(rig) : receiveRequest(rig);
+  }
+  check(rig.transmit.receiveOwed() == anyOwed(rig),
+        "a receive frame is owed exactly when one could not be written to a keyed radio");
+  checkFrames(rig, framesBefore, frames, state);
+  if (state == 1 && !frames.empty()) {
+    check(rig.indicator.colour == kavu::kTransmitRed, "after a transmit frame the indicator is red");
   } else {
-    check(rig.indicator.colour == colourBefore, "without a frame the indicator keeps its colour");
+    checkIndicator(rig, !frames.empty(), colourBefore);
   }
   check(rig.close.requests == closesBefore + (command == 1 ? 1 : 0),
         "(1, any) asks the window to close; nothing else does");
 }
 
 void releaseBeforeClose(Rig& rig) {
-  const bool wasRed = rig.indicator.colour == kavu::kTransmitRed;
   const auto framesBefore = rig.port.writes.size();
   const auto colourBefore = rig.indicator.colour;
-  const bool portTakesFrames =
-      rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
-  const auto destination = destinationOf(rig, 0, colourBefore);
-  rig.transmit.releaseBeforeClose();
-  const bool frameTried = wasRed && destination && controllerFits(rig);
-  if (frameTried) noteAttempt(rig, *destination, 0, portTakesFrames, colourBefore);
-  check(rig.port.writes.size() == framesBefore + (frameTried && portTakesFrames ? 1 : 0),
-        "closing unkeys a keyed transmitter with one frame, and does nothing else");
-  if (rig.port.writes.size() > framesBefore) {
-    checkTransmitFrame(rig.port.writes.back(), *destination, rig.transmit.controllerAddress, 0);
-    check(rig.indicator.colour == kavu::kReceiveGreen, "the unkeyed transmitter shows green");
-  } else {
-    check(rig.indicator.colour == colourBefore, "without a frame the indicator keeps its colour");
-  }
+  const bool released = rig.transmit.releaseBeforeClose();
+  rig.closing = true;
+  const std::vector<int> frames = rig.keyed.empty() ? std::vector<int>{} : releaseAll(rig);
+  check(released == rig.keyed.empty(), "closing may go on once no radio is keyed");
+  checkFrames(rig, framesBefore, frames, 0);
+  checkIndicator(rig, !frames.empty(), colourBefore);
+  check(rig.transmit.receiveOwed() == anyOwed(rig), "what closing could not send is owed");
 }
 
-// The window's retry: only the owed receive frame, to the keyed radio, and only while it is owed.
+// The window's retry: only the owed receive frames, to the keyed radios, and only while owed.
 void retryOwedReceive(Rig& rig) {
   const auto framesBefore = rig.port.writes.size();
   const auto colourBefore = rig.indicator.colour;
-  const bool portTakesFrames =
-      rig.port.open && !rig.port.fails(kavu::test::FakeSerialPort::Op::Output);
-  const auto owed = rig.owedTo;
   rig.transmit.retryOwedReceive();
-  const bool written = owed && portTakesFrames;
-  check(rig.port.writes.size() == framesBefore + (written ? 1 : 0),
-        "a retry writes the owed receive frame when the port takes it, and nothing else");
-  if (written) {
-    checkTransmitFrame(rig.port.writes.back(), *owed, rig.transmit.controllerAddress, 0);
-    check(rig.indicator.colour == kavu::kReceiveGreen, "the written receive frame shows green");
-    rig.owedTo.reset();
-    rig.keyedRadio.reset();
-  } else {
-    check(rig.indicator.colour == colourBefore, "without a frame the indicator keeps its colour");
-  }
-  check(rig.transmit.receiveOwed() == rig.owedTo.has_value(), "the debt ends once it is paid");
+  const std::vector<int> frames = sendOwed(rig);
+  checkFrames(rig, framesBefore, frames, 0);
+  checkIndicator(rig, !frames.empty(), colourBefore);
+  check(rig.transmit.receiveOwed() == anyOwed(rig), "the debt ends once it is paid");
 }
 
 }  // namespace

@@ -135,13 +135,11 @@ inline double roundHalfEven(double value) {
   return std::nearbyint(value);
 }
 
-// The number minus one, as a double, rounded half to even, in the 16-bit range.
-inline std::optional<std::int16_t> minusOneRounded(std::string_view text) {
-  auto value = toDouble(text);
-  if (!value) return std::nullopt;
-  double rounded = roundHalfEven(*value - 1.0);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) return std::nullopt;
-  return static_cast<std::int16_t>(rounded);
+// The list index of the port that toInt16 gives: one less, in the 16-bit range.
+inline std::optional<std::int16_t> comPortListIndex(std::string_view text) {
+  const auto number = toInt16(text);
+  if (!number || *number == -32768) return std::nullopt;
+  return static_cast<std::int16_t>(*number - 1);
 }
 
 inline std::string decimalText(long long value) {

@@ -90,7 +90,7 @@ run_setup() {
 }
 
 # --- the radio and kavu's settings --------------------------------------------------------------
-"$sim_radio" --link "$work/radio" >"$work/radio.out" 2>&1 </dev/null &
+"$sim_radio" --link "$work/radio" --answer >"$work/radio.out" 2>&1 </dev/null &
 radio_pid=$!
 await 20 has_line "$work/radio.out" '^PTY ' || {
   echo "FAIL sim-radio did not come up: $(cat "$work/radio.out")"

@@ -80,44 +80,49 @@ TEST(ToInt16, RoundsOnTheDigitsNotOnADouble) {
   }
 }
 
-TEST(MinusOneRounded, GivesTheComPortListIndex) {
+// The list shows the port that is opened: the index is the port number toInt16 gives, minus one.
+TEST(ComPortListIndex, IsThePortNumberMinusOne) {
   const Int16Case cases[] = {
       {"1", 0},
       {"3", 2},
       {"4", 3},
       {"0", -1},
-      {"2.5", 2},
-      {"3.5", 2},
+      {"2.5", 1},
+      {"3.5", 3},
+      {"5.5", 5},
       {" 2 ", 1},
       {"0x2", 1},
+      {"-32767", -32768},
+      {"-32768", std::nullopt},
       {"", std::nullopt},
       {"COM1", std::nullopt},
       {"40000", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(minusOneRounded(c.text), c.expected) << "text \"" << c.text << "\"";
+    EXPECT_EQ(comPortListIndex(c.text), c.expected) << "text \"" << c.text << "\"";
+    const auto port = toInt16(c.text);
+    if (c.expected) {
+      EXPECT_EQ(*c.expected + 1, port) << "the port opened, text \"" << c.text << "\"";
+    }
   }
 }
 
 // Beyond the range of a double a decimal text is still a number: a tiny one reads as zero, a huge
 // one as infinity, and each converts like any other number of its size.
-TEST(MinusOneRounded, NumbersBeyondADoubleStillConvert) {
+TEST(ComPortListIndex, NumbersBeyondADoubleStillConvert) {
   const std::string tiny = "0." + std::string(400, '0') + "1";
   const std::string huge = "1" + std::string(400, '0');
   EXPECT_EQ(parseStoredNumber(tiny), 0.0);
   EXPECT_EQ(parseStoredNumber("-" + huge), -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(minusOneRounded(tiny), -1);
-  EXPECT_EQ(minusOneRounded("1" + tiny.substr(1)), 0);
-  EXPECT_EQ(minusOneRounded(huge), std::nullopt);
+  EXPECT_EQ(comPortListIndex(tiny), -1);
+  EXPECT_EQ(comPortListIndex("1" + tiny.substr(1)), 0);
+  EXPECT_EQ(comPortListIndex(huge), std::nullopt);
   EXPECT_EQ(toInt16(tiny), 0);
 }
 
-TEST(MinusOneRounded, AgreesWithToInt16ForWholeNumbers) {
-  // A stored 2.5 gives index 2 but port number 2: the two rules round different values.
-  EXPECT_EQ(toInt16("2.5"), 2);
-  EXPECT_EQ(minusOneRounded("2.5"), 2);
+TEST(ComPortListIndex, AgreesWithToInt16ForWholeNumbers) {
   for (int n = -5; n <= 300; ++n) {
-    EXPECT_EQ(*minusOneRounded(std::to_string(n)), *toInt16(std::to_string(n)) - 1) << n;
+    EXPECT_EQ(*comPortListIndex(std::to_string(n)), *toInt16(std::to_string(n)) - 1) << n;
   }
 }
 

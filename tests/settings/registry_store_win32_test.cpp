@@ -242,7 +242,7 @@ TEST_F(RegistryStoreTest, LongValuesRoundTripWhole) {
   RegistryStore store = storeAt();
   // Characters of one, two, three and four UTF-8 bytes, so that no length lines up by chance.
   const std::string pattern = "aä€𝄞";
-  for (std::size_t length : {16'383u, 65'536u, 65'537u, 1'048'576u}) {
+  for (std::size_t length : {16'383u, 65'536u, 65'537u, 200'000u}) {
     std::string text;
     while (text.size() < length) text += pattern;
     ASSERT_TRUE(store.write("Com", "Settings", text)) << length;
@@ -250,6 +250,21 @@ TEST_F(RegistryStoreTest, LongValuesRoundTripWhole) {
     EXPECT_EQ(entry.state, State::Value) << length;
     EXPECT_TRUE(entry.text == text) << length << " bytes read back as " << entry.text.size();
   }
+}
+
+// A value far beyond any real setting (another program's, a hand edit) is told apart and not read:
+// every host request reads the radio address, and must not carry a megabyte each time.
+TEST_F(RegistryStoreTest, HugeValuesAreTooLongAndNotRead) {
+  RegistryStore store = storeAt();
+  const std::size_t limitUnits = 256 * 1024 / sizeof(wchar_t);
+  for (const std::size_t units : {limitUnits - 1, limitUnits, std::size_t{1'000'000}}) {
+    setRaw(L"Com", L"Settings", REG_SZ, bytesWithNul(std::wstring(units, L'9')));
+    const StoredEntry entry = store.lookup("Com", "Settings");
+    // The terminating NUL counts: a text of limitUnits units is just over the limit.
+    EXPECT_EQ(entry.state, units < limitUnits ? State::Value : State::TooLong) << units;
+    EXPECT_EQ(entry.text.size(), units < limitUnits ? units : 0u) << units;
+  }
+  EXPECT_EQ(ReadSetting(store, "Com", "Settings", "9600,n,8,1"), std::nullopt);
 }
 
 TEST_F(RegistryStoreTest, NonAsciiIsStoredAsUtf16AndReadBackAsUtf8) {
@@ -289,6 +304,8 @@ TEST_F(RegistryStoreTest, ValuesWrittenAroundTheStore) {
       {"REG_DWORD", REG_DWORD, {4, 0, 0, 0}, State::Failed, ""},
       {"REG_QWORD", REG_QWORD, {4, 0, 0, 0, 0, 0, 0, 0}, State::Failed, ""},
       {"REG_BINARY", REG_BINARY, bytesWithNul(L"4"), State::Failed, ""},
+      // Longer than the store's first read: its type comes back with ERROR_MORE_DATA.
+      {"long REG_BINARY", REG_BINARY, std::vector<BYTE>(400, '4'), State::Failed, ""},
       {"REG_EXPAND_SZ", REG_EXPAND_SZ, bytesWithNul(L"4"), State::Failed, ""},
       {"REG_MULTI_SZ", REG_MULTI_SZ, bytesWithNul(std::wstring(L"4\0", 2)), State::Failed, ""},
   };

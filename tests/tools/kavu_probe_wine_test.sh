@@ -3,8 +3,10 @@
 # two radios at different addresses and baud rates on two ports are both found with the right
 # port, rate and address; --save saves nothing while both are found, then makes kavu send its
 # frames to one radio at its rate; a port kavu holds is left alone (Wine itself would let the
-# probe open it and change its rate, so nothing here stands in its way); a port whose device is
-# missing is told as such; no port stays open afterwards. The time a radio takes to be found and
+# probe open it and change its rate, so nothing here stands in its way), also under a second COM
+# name for the same device, and while kavu's device comes back with the probe trying it in a loop;
+# a claim name another program made first keeps the probe away; a port whose device is missing is
+# told as such; no port stays open afterwards. The time a radio takes to be found and
 # the time a search of an empty port takes are printed, not checked.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_test_lib.sh"
@@ -16,13 +18,19 @@ sim_radio=${KAVU_SIM_RADIO:-$kavu_root/build/native/tools/sim-radio/sim-radio}
 
 work=${KAVU_TEST_DIR:-$kavu_root/build/native/tests/tools/kavu-probe}
 mkdir -p "$work"
-rm -f "$work"/radio-* "$work"/probe.*
+rm -f "$work"/radio-* "$work"/probe.* "$work"/holder.* "$work/race.on"
 export KAVU_WINEPREFIX=$work/wineprefix
 radio_pids=()
+radio_names=()
 kavu_pid=""
 xvfb_pid=""
+holder_pid=""
+race_pid=""
 
 cleanup() {
+  rm -f "$work/race.on"
+  [ -z "$race_pid" ] || kill -TERM "$race_pid" 2>/dev/null
+  [ -z "$holder_pid" ] || kill -KILL "$holder_pid" 2>/dev/null
   [ -z "$kavu_pid" ] || kill -KILL "$kavu_pid" 2>/dev/null
   local pid
   for pid in "${radio_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -42,6 +50,7 @@ radio() {
   "$sim_radio" --link "$work/radio-$1" --address "$2" --baud "$3" $options --quiet \
     --log "$work/radio-$1.log" >"$work/radio-$1.out" 2>&1 &
   radio_pids+=($!)
+  radio_names+=("$1")
   await 10 test -e "$work/radio-$1" || {
     echo "FAIL sim-radio $1 did not come up: $(cat "$work/radio-$1.out")"
     exit 1
@@ -98,6 +107,8 @@ probe_status() {
 }
 
 out_has() { has_line "$work/probe.out" "$1"; }
+# A text the probe breaks across lines to fit the console, read as one line again.
+out_says() { tr -d '\r' <"$work/probe.out" | tr '\n' ' ' | tr -s ' ' | grep -qF -- "$1"; }
 
 # Processes other than the radios that have the pty behind a radio's link open.
 # One find over every process's descriptors: a readlink per descriptor costs a process each, and
@@ -114,7 +125,7 @@ port_holders() {
 }
 no_port_open() {
   local name
-  for name in a b quiet empty; do
+  for name in "${radio_names[@]}"; do
     [ -z "$(port_holders "$name")" ] || {
       echo "     $name is held by:$(port_holders "$name")"
       return 1
@@ -135,8 +146,9 @@ check "the IC-7300 on COM5 at 19200 baud, address 0x94" \
 check "the IC-705 on COM6 at 9600 baud, address 0xA4" \
   out_has '^COM6   9600 baud   address 0xA4 \(164\)   IC-705   transmit command: yes$'
 check "exactly two radios" test "$(tr -d '\r' <"$work/probe.out" | grep -c ' baud   address ')" -eq 2
-check "the next step names both ports" out_has \
-  '^To store one of them in kavu.s settings, run kavu-probe --save --port 5 or kavu-probe --save --port 6\.$'
+check "the next step names both ports" out_says \
+  "To store one of them in kavu's settings, run kavu-probe --save --port 5 or kavu-probe --save --port 6."
+check "every line fits the console" bash -c "tr -d '\r' <'$work/probe.out' | awk 'length > 79 { exit 1 }'"
 check "progress counts the ports" has_line "$work/probe.err" '^kavu-probe: COM6 \([0-9] of [0-9]\): done, 1 radio found$'
 check "the missing device is told as such" \
   out_has "^COM8's device is missing: is the radio on and the cable plugged in\?$"
@@ -210,6 +222,24 @@ press_enter() { wine "$windows_dir/console_text_probe.exe" kavu-probe.exe --ente
 check "Enter in its console" press_enter
 check "... closes it" await 30 process_ended "$console_pid"
 
+# --- a claim name another program made first -------------------------------------------------------
+# kavu names its claim after the device (for a pty, its path); an object of that name that is not
+# kavu's claim, made by any program, keeps the probe away rather than letting it retune the line.
+mkfifo "$work/holder.fifo"
+wine "$windows_dir/probe.exe" <"$work/holder.fifo" >"$work/holder.out" 2>/dev/null &
+holder_pid=$!
+exec 7>"$work/holder.fifo"
+radio_a_lines=$(wc -l <"$work/radio-a.log")
+printf 'make-object mutex Local\\kavu.port.%s\n' "$(readlink -f "$work/radio-a")" >&7
+check "another program makes the claim name of COM5's device" await 60 has_line "$work/holder.out" '^ok$'
+check "a port whose claim name is taken: status 3" probe_status 3 --port 5
+check "... reported in use" out_has '^COM5 is in use: close kavu or the other program that has it, then try again$'
+check "... and nothing reached its line" test "$(wc -l <"$work/radio-a.log")" -eq "$radio_a_lines"
+exec 7>&-
+await 30 process_ended "$holder_pid"
+holder_pid=""
+check "once that program has ended the port is searched again" probe_status 0 --port 5
+
 # --- JSON ------------------------------------------------------------------------------------------
 check "--json --port 6: status 0" probe_status 0 --json --port 6
 check "JSON names the radio" out_has '"port": "COM6", "baud": 9600, "address": 164'
@@ -235,10 +265,59 @@ check "the port kavu holds: status 3" probe_status 3 --port 6 --baud 19200
 check "the port kavu holds is reported in use" out_has \
   '^COM6 is in use: close kavu or the other program that has it, then try again$'
 check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
+# A second COM name for the same device, as when Wine maps a device by itself beside the user's
+# mapping (COM1 to /dev/ttyS0): the claim is the device's, so the probe leaves it alone too.
+ln -sfn "$work/radio-b" "$WINEPREFIX/dosdevices/com13"
+check "a second COM name for the device kavu holds: status 3" probe_status 3 --port 13 --baud 19200
+check "... reported in use" out_has \
+  '^COM13 is in use: close kavu or the other program that has it, then try again$'
+check "... and nothing reached its line" test "$(wc -l <"$work/radio-b.log")" -eq "$radio_b_lines"
+rm -f "$WINEPREFIX/dosdevices/com13"
 check "kavu still keys the radio" kavu_send off
-check "... and the radio got it" await 10 has_line "$work/radio-b.log" '^TX OFF  to A4 from E0'
+check "... and the radio got it at its own rate" await 10 has_line "$work/radio-b.log" \
+  '^TX OFF  to A4 from E0   FE FE A4 E0 1C 00 00 FD   answered FB$'
 check "kavu closes" kavu_send exit
 check "kavu has ended" await 30 process_ended "$kavu_pid"
+kavu_pid=""
+
+# --- the claim race: kavu's device comes back while the probe tries its port in a loop ------------
+# The radio's line goes away and comes back again and again (sim-radio on SIGUSR1); kavu's next
+# frame then finds the device on a thread of its own, while kavu-probe, started again and again
+# at another rate, may open the device first. Whoever comes second must see the other: no frame
+# of kavu's may go out at the probe's rate.
+radio race 0xA4 9600
+ln -sfn "$work/radio-race" "$WINEPREFIX/dosdevices/com14"
+race_radio_pid=${radio_pids[-1]}
+store_set Com ComPort 14
+wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
+kavu_pid=$!
+check "kavu comes up on the racing port" await 120 kavu_send on
+touch "$work/race.on"
+(
+  runs=0
+  while [ -e "$work/race.on" ]; do
+    wine "$windows_dir/kavu-probe.exe" --port 14 --baud 19200 >/dev/null 2>&1 </dev/null
+    runs=$((runs + 1))
+  done
+  echo "$runs" >"$work/race.runs"
+) &
+race_pid=$!
+rounds=${KAVU_RACE_ROUNDS:-20}
+for ((round = 0; round < rounds; round++)); do
+  kill -USR1 "$race_radio_pid"
+  for request in on off on off on off; do kavu_send "$request"; done
+done
+rm -f "$work/race.on"
+await 60 process_ended "$race_pid"
+race_pid=""
+kavu_frames=$(tr -d '\r' <"$work/radio-race.log" | grep -cE '^TX (ON|OFF)')
+wrong_rate=$(tr -d '\r' <"$work/radio-race.log" | grep -E '^TX (ON|OFF)' | grep -c 'not understood')
+check "no frame of kavu's went out at the probe's rate" test "$wrong_rate" -eq 0
+check "... of frames that did go out" test "$kavu_frames" -gt "$rounds"
+echo "figures: claim race: $kavu_frames frames of kavu's, $wrong_rate at another rate, over" \
+  "$rounds returns of the device and $(cat "$work/race.runs" 2>/dev/null) runs of the probe"
+check "kavu closes after the race" kavu_send exit
+check "kavu has ended after the race" await 30 process_ended "$kavu_pid"
 kavu_pid=""
 check "no port is left open at the end" await 10 no_port_open
 

@@ -8,9 +8,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/known_radios.h"
+#include "console_text.h"
+#include "probe_args.h"
 #include "report.h"
 #include "settings/memory_store.h"
 
@@ -46,6 +49,101 @@ TEST(ProbeReport, OneLinePerRadio) {
        "(148)   transmit command: not asked (the search was stopped)"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(radioLine(c.radio), c.line);
+}
+
+std::vector<std::string> wordsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> words;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+TEST(ConsoleText, BreaksBetweenWordsAndKeepsTheIndent) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"short enough", 12, {"short enough"}},
+      {"one two three", 8, {"one two", "  three"}},
+      {"  - a rate from 300 to 115200, or Auto",
+       24,
+       {"  - a rate from 300 to", "    115200, or Auto"}},
+      {"    indented text here", 16, {"    indented", "    text here"}},
+      {"COM3   19200 baud   address", 18, {"COM3   19200 baud", "  address"}},
+      {"a C:\\a\\very\\long\\path b", 8, {"a", "  C:\\a\\very\\long\\path", "  b"}},
+      {"first\nsecond line", 6, {"first", "second", "  line"}},
+      {"", 10, {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(consoleLines(c.text, c.width), c.lines) << c.text;
+}
+
+// Every text kavu-probe prints for people fits an 80-column console, broken between words only
+// (the JSON form is for scripts and keeps its lines).
+TEST(ProbeReport, EveryTextFitsTheConsole) {
+  std::vector<std::string> texts{std::string(helpText()),
+                                 "The search was stopped (Ctrl+C) before it ended.",
+                                 "Press Enter to close this window."};
+  const std::vector<FoundRadio> radios = {
+      kIc7300,
+      {12, 115200, 0x04, std::nullopt, TransmitCommand::RefusesNg, false},
+      {100, 1200, 0x22, std::nullopt, TransmitCommand::NoAnswer, false},
+      {3, 115200, 0x42, 0x94, TransmitCommand::Takes, true},
+      {255, 115200, 0xDF, 0x94, TransmitCommand::NotAsked, true, true},
+      {255, 115200, 0xDF, std::nullopt, TransmitCommand::NoAnswer, false, true},
+  };
+  for (const FoundRadio& radio : radios) texts.push_back(radioLine(radio));
+  using Outcome = PortReport::Outcome;
+  for (Outcome outcome :
+       {Outcome::Searched, Outcome::InUse, Outcome::NotFound, Outcome::DeviceMissing,
+        Outcome::CannotOpen, Outcome::LineFailed, Outcome::Stopped}) {
+    const PortReport port{255,
+                          outcome,
+                          "The system cannot find the file specified.",
+                          true,
+                          std::vector<std::uint32_t>(kBaudRates.begin(), kBaudRates.end()),
+                          true};
+    for (const std::string& line : portLines(port, false)) texts.push_back(line);
+  }
+  const SearchResult none{{}, {}, false};
+  const SearchResult empty{{}, {PortReport{3}}, false};
+  const SearchResult stray{{}, {PortReport{3, Outcome::Searched, "", false, {}, true}}, false};
+  const SearchResult one{{radios[0]}, {PortReport{3}}, false};
+  const SearchResult several{{radios[0], radios[3], radios[1]}, {PortReport{3}}, false};
+  for (const SearchResult& result : {none, empty, stray}) {
+    for (const std::string& line : nothingFoundLines(result)) texts.push_back(line);
+  }
+  MemoryStore store;
+  for (const SearchResult& result : {none, one, several}) {
+    const SaveOutcome save = saveFound(result, store);
+    texts.push_back(save.message);
+    for (const auto& saved : {std::optional<SaveOutcome>{}, std::optional(save)}) {
+      if (auto next = nextStepLine(result, saved)) texts.push_back(*next);
+    }
+  }
+  const std::vector<std::vector<std::string_view>> wrongArguments = {
+      {"--port", "COM3x"},
+      {"--baud", "12345"},
+      {"--address", "0x100"},
+      {"--all", "--address", "4"},
+      {"--port"},
+      {"--json", "--json"},
+      {"--frobnicate"},
+  };
+  for (const auto& arguments : wrongArguments) {
+    const ParseResult parsed = parseArguments(arguments);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    texts.push_back("kavu-probe: " + std::get<UsageError>(parsed).reason +
+                    " (kavu-probe --help for usage)");
+  }
+  for (const std::string& text : texts) {
+    const std::vector<std::string> lines = consoleLines(text);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), kConsoleWidth) << line;
+    EXPECT_EQ(wordsOf(lines), wordsOf({text})) << "no word is split: " << text;
+  }
 }
 
 TEST(ProbeReport, PortsThatNeedTheUsersAttention) {

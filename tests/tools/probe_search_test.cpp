@@ -11,6 +11,7 @@
 
 #include "app/known_radios.h"
 #include "civ_reader.h"
+#include "console_text.h"
 #include "probe_fake_bus.h"
 #include "search.h"
 
@@ -23,7 +24,13 @@ using testing::FakeRadio;
 
 class QuietObserver final : public SearchObserver {
  public:
-  void progress(const std::string& line) override { lines.push_back(line); }
+  void progress(const std::string& line) override {
+    // As the console shows it, after the program's name.
+    for (const std::string& shown : consoleLines("kavu-probe: " + line)) {
+      EXPECT_LE(shown.size(), kConsoleWidth) << shown;
+    }
+    lines.push_back(line);
+  }
   void found(const FoundRadio& radio) override { reported.push_back(radio); }
   std::vector<std::string> lines;
   std::vector<FoundRadio> reported;

@@ -3,7 +3,7 @@
 //   kavu-test-window listen [LIFETIME_MS]   handles the host message and prints each one as
 //                                           "GOT <command> <state> sent|posted"; ends on command 1;
 //                                           answers KAVU_STATUS as a kavu on a working COM3 does,
-//                                           each transmit request a frame written
+//                                           each transmit request a frame written and answered OK
 //   kavu-test-window missing [LIFETIME_MS]  the same, with COM3 missing: no frame is written
 //   kavu-test-window mute [LIFETIME_MS]     the same as listen, but does not know KAVU_STATUS (as
 //                                           a kavu older than kavu-send)
@@ -46,7 +46,15 @@ enum class Station { Working, PortMissing, Mute };
 Station station = Station::Working;
 kavu::StationStatus status{3, true, true};
 
+// The host's last transmit request: in a kavu whose radio answers OK at once, or with the port
+// missing.
+kavu::HostRequest lastRequest;
+
 void noteTransmitRequest(int state) {
+  const bool written = station != Station::PortMissing;
+  lastRequest = {(lastRequest.number + 1) & 0xFFFF,
+                 state == 1 ? kavu::FrameKind::Transmit : kavu::FrameKind::Receive, written,
+                 written ? kavu::RequestAnswer::Accepted : kavu::RequestAnswer::None};
   status.framesTried = static_cast<std::uint8_t>((status.framesTried + 1) % 16);
   status.lastFrame = state == 1 ? kavu::FrameKind::Transmit : kavu::FrameKind::Receive;
   status.lastFrameWritten = station != Station::PortMissing;
@@ -68,8 +76,9 @@ LRESULT CALLBACK listenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
   }
   if (msg == statusMessage() && msg != 0 && station != Station::Mute) {
-    return kavu::answerStatusQuery(wParam, static_cast<std::uint64_t>(lParam),
-                                   [] { return status; });
+    return kavu::answerStatusQuery(
+        wParam, static_cast<std::uint64_t>(lParam), [] { return status; },
+        [] { return lastRequest; });
   }
   switch (msg) {
     case WM_TIMER:

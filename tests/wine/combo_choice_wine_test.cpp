@@ -170,8 +170,9 @@ TEST_F(ComboChoiceTest, EachComPortChoiceRunsTheHandlingOnce) {
   kavu().clickEntry(kRadioPort - 1);
   expectStoredTimes(comPortStores, 4, "COM3 by mouse");
   EXPECT_TRUE(kavu().boxes().empty());
-  kavu().click(kShape1);
-  EXPECT_EQ(radio_->read(8, 20s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  // Keyed and unkeyed again: a radio left keyed would be unkeyed by the next test's first choice
+  // of a model, a frame that test does not look for.
+  expectFramesTo(0);
 }
 
 TEST_F(ComboChoiceTest, EachModelChoiceIsStoredOnce) {

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/host_requests.h"
 #include "app/state_icon.h"
 #include "app/station_status.h"
 #include "kavu_version.h"
 #include "wine/eventually.h"
+#include "wine/program_session.h"
 #include "wine/process.h"
 #include "wine/product_names.h"
 #include "wine/pty_radio.h"
@@ -44,100 +46,6 @@ using product::kCommand1;
 using product::kLabel3;
 using product::kText1;
 
-class ProgramTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (whyWineCannotRun(windowsBuildDir() / "kavu.exe") || !XvfbDisplay::available()) return;
-    display_ = new XvfbDisplay();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
-  void SetUp() override {
-    for (const char* program : {"kavu.exe", "probe.exe"}) {
-      if (auto why = whyWineCannotRun(windowsBuildDir() / program)) GTEST_SKIP() << *why;
-    }
-    if (!display_) GTEST_SKIP() << "no Xvfb";
-    probe_ = std::make_unique<WineProcess>(windowsBuildDir() / "probe.exe",
-                                           std::vector<std::string>{}, options());
-    ASSERT_EQ(ask("reg-clear"), "ok");
-  }
-
-  void TearDown() override {
-    kavu_.reset();
-    if (probe_) (void)ask("reg-clear");
-    probe_.reset();
-  }
-
-  static WineProcess::Options options() {
-    WineProcess::Options options;
-    options.display = display_->name();
-    return options;
-  }
-
-  std::string ask(const std::string& line) {
-    return probe_->ask(line, 30s).value_or("<no answer>");
-  }
-
-  void store(const std::string& section, const std::string& key, const std::string& text) {
-    ASSERT_EQ(ask("reg-set " + section + " " + key + " " + text), "ok");
-  }
-  std::string stored(const std::string& section, const std::string& key) {
-    return ask("reg-get " + section + " " + key);
-  }
-
-  // kavu runs in a Wine desktop of its own on this suite's display: the prefix's default desktop
-  // may have been made by a program without a display, and a window could not be shown there.
-  void start(const PtyRadio& radio, const std::vector<std::string>& arguments = {}) {
-    store("Com", "ComPort", std::to_string(radio.comPort()));
-    launch(arguments);
-  }
-  void launch(const std::vector<std::string>& arguments = {}) {
-    // A desktop of its own for each start: the one a kavu has left may still be going away.
-    desktop_ = "kavu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++launches_);
-    std::vector<std::string> command{"/desktop=" + desktop() + ",1024x768",
-                                     windowsPath(windowsBuildDir() / "kavu.exe")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    kavu_ = std::make_unique<WineProcess>("explorer", command, options());
-    ASSERT_EQ(ask("desktop " + desktop() + " 30000"), "ok");
-    ASSERT_EQ(ask("wait-window 30000"), "ok");
-  }
-  [[nodiscard]] const std::string& desktop() const { return desktop_; }
-
-  std::string host(const std::string& verb, int command, int state) {
-    return ask(verb + " " + std::to_string(command) + " " + std::to_string(state));
-  }
-
-  Rect rectOf(int id) {
-    std::istringstream in(ask("rect " + std::to_string(id)));
-    std::string ok;
-    Rect rect;
-    in >> ok >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    EXPECT_EQ(ok, "ok") << "control " << id;
-    return rect;
-  }
-
-  void xdotool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "xdotool");
-    auto status = runToEnd(arguments, environmentWith({}, {"DISPLAY=" + display_->name()}), 10s);
-    ASSERT_EQ(status, 0) << "xdotool " << arguments[1];
-  }
-  void click(int id) {
-    const Rect rect = rectOf(id);
-    xdotool({"mousemove", std::to_string(rect.centreX()), std::to_string(rect.centreY()), "click",
-             "1"});
-  }
-
-  static XvfbDisplay* display_;
-  std::unique_ptr<WineProcess> probe_;
-  std::unique_ptr<WineProcess> kavu_;
-  std::string desktop_;
-  int launches_ = 0;
-};
-
-XvfbDisplay* ProgramTest::display_ = nullptr;
 
 TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
   PtyRadio radio;
@@ -156,10 +64,18 @@ TEST_F(ProgramTest, HostRequestsKeyAndUnkeyTheRadioByteExact) {
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
 
-  // A new radio address takes effect with the next frame; all three 00 bytes go out.
+  // A new radio address takes effect with the next transmit frame, and with every frame once no
+  // radio is keyed; the keyed radio's receive still goes to it. All three 00 bytes go out.
   store("Icom", "code", "0");
   EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), (Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  store("Icom", "code", "4");
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
 TEST_F(ProgramTest, ExitRequestUnkeysAndEndsTheProgram) {
@@ -188,9 +104,10 @@ TEST_F(ProgramTest, EndOfTheWindowsSessionUnkeysTheRadio) {
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
-// A model name typed into the radio selector while the radio is keyed gives no address: every
-// way of unkeying still reaches the radio on the air.
-TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
+// Another program stores a model name as the radio address while the radio is keyed: the store
+// gives no address, and every way of unkeying still reaches the radio on the air. (Typed into the
+// selector, the first key already unkeys it: keyed_radio_wine_test.cpp.)
+TEST_F(ProgramTest, AModelNameStoredWhileKeyedLeavesNoRadioOnTheAir) {
   enum class Unkey { HostRequest, IndicatorClick, ExitRequest, AltF4, EndOfSession };
   const std::pair<Unkey, const char*> ways[] = {
       {Unkey::HostRequest, "host request"},    {Unkey::IndicatorClick, "click on the indicator"},
@@ -212,12 +129,7 @@ TEST_F(ProgramTest, AModelNameTypedWhileKeyedLeavesNoRadioOnTheAir) {
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     ASSERT_EQ(radio.read(8, 5s), kTransmit4);
 
-    click(kCommand1);  // More>>: the radio selector becomes usable
-    click(kCombo2);
-    xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
-    xdotool({"type", "--delay", "20", "IC-7300"});
-    ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok IC-7300"; }, 10s))
-        << stored("Icom", "code");
+    store("Icom", "code", "IC-7300");
     EXPECT_EQ(host("send", 0, 1), "ok 0");
     EXPECT_EQ(radio.read(8, 300ms), Bytes{}) << "no transmit frame without an address";
 
@@ -459,6 +371,31 @@ class StationTest : public ProgramTest {
     return unpackStationStatus(answer);
   }
 
+  // A kavu that has taken the exit, held after it and before it has gone: "ok <pid>" and
+  // "ok <thread>" of it.
+  void holdKavuClosing(const PtyRadio& radio, std::string& pid, std::string& heldThread) {
+    store("Icom", "code", "4");
+    start(radio);
+    pid = ask("pid");
+    ASSERT_EQ(host("send", 1, 0), "ok 0");
+    heldThread = ask("suspend");
+    ASSERT_TRUE(heldThread.starts_with("ok ")) << heldThread;
+  }
+
+  // What kavu tells of the host's last transmit request (KAVU_STATUS, wParam 2).
+  std::optional<HostRequest> lastRequest() {
+    std::istringstream in(ask("send-named " + std::string(kStatusMessageName) + " 2 0"));
+    std::string ok;
+    std::uint64_t answer = 0;
+    in >> ok >> answer;
+    if (ok != "ok") return std::nullopt;
+    return unpackHostRequest(answer);
+  }
+  bool lastRequestIs(const HostRequest& expected) {
+    const auto request = lastRequest();
+    return request && *request == expected;
+  }
+
   // The title bar shows the icon of `state`, its mark included: the picture of that state is
   // found there, and the pictures of the other four states, which differ in colour or in their
   // marks, are not. (Wine answers WM_GETICON only inside the window's own process, so the icon is
@@ -540,6 +477,31 @@ TEST_F(StationTest, SystemMenuShowsAboutAndLeavesTheWindowAsItWas) {
   EXPECT_EQ(ask("text " + std::to_string(kCommand1)), caption);
   EXPECT_EQ(host("send", 0, 1), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+}
+
+// Stored values of any size or form start kavu at once: a settings text of a million characters is
+// taken as invalid (the default shown and used, nothing stored), and a port number with a fraction
+// shows in the list the port that is opened.
+TEST_F(StationTest, OutsizedAndFractionalStoredValuesStartAtOnce) {
+  PtyRadio com22(22);
+  AnnouncedPort present22(asker(), 22);
+  store("Icom", "code", "4");
+  store("Com", "ComPort", "21.5");
+  ASSERT_EQ(ask("reg-set-as Com Settings sz 1000000 9"), "ok");
+  const auto started = std::chrono::steady_clock::now();
+  launch();
+  std::cout << "figure: the window was there "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms after the start\n";
+  EXPECT_EQ(ask("text " + std::to_string(kText1)), "ok 9600,n,8,1");
+  EXPECT_EQ(ask("text " + std::to_string(kCombo1)), "ok COM22");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com22.read(8, 5s), kTransmit4);
+  EXPECT_EQ(com22.lineState().speed, B9600);
+  EXPECT_EQ(stored("Com", "ComPort"), "ok 21.5") << "nothing stored";
+  EXPECT_EQ(ask("msgbox 500"), "none");
 }
 
 // The list stops at COM64, but a stored port above it that is present is listed and shown.
@@ -662,6 +624,121 @@ TEST_F(StationTest, IconShowsTheLastOfRequestsInQuickSuccession) {
   expectIcon(IconState::Receive, "after requests ending in receive");
 }
 
+// A program that sent a request learns what became of that one: a click on the indicator is no
+// host request, and a frame of kavu's own that goes out before the radio's answer overtakes it.
+TEST_F(StationTest, TheHostsLastRequestIsToldApartFromKavusOwnFrames) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  // At 50 baud an answer is given 4.7 s: the click below comes well within it.
+  store("Com", "Settings", "50,n,8,1");
+  start(radio);
+  EXPECT_TRUE(lastRequestIs(HostRequest{})) << "no request yet";
+  EXPECT_EQ(host("post", 0, 1), "ok");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  radio.write(kOkFrom4);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return lastRequestIs({1, FrameKind::Transmit, true, RequestAnswer::Accepted});
+      },
+      10s));
+
+  click(kLabel3);  // the manual toggle: receive
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  radio.write(kOkFrom4);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto state = stationState();
+        return state && state->framesTried == 2 && state->answer == RadioAnswer::Accepted &&
+               !state->answerAwaited;
+      },
+      10s))
+      << "the click's frame is answered";
+  EXPECT_TRUE(lastRequestIs({1, FrameKind::Transmit, true, RequestAnswer::Accepted}))
+      << "the click is not the host's";
+
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_TRUE(lastRequestIs({2, FrameKind::Transmit, true, RequestAnswer::Awaited}));
+  // Before the radio has answered; beside the first click, so that the two make no double click.
+  const Rect indicator = rectOf(kLabel3);
+  xdotool({"mousemove", std::to_string(indicator.left + 2), std::to_string(indicator.centreY()),
+           "click", "1"});
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
+  radio.write(kOkFrom4);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return lastRequestIs({2, FrameKind::Transmit, true, RequestAnswer::Overtaken});
+      },
+      10s));
+}
+
+// The state is current: the radio's last answer is forgotten when the radio address or the port
+// changes, and an unplugged device shows as not working without waiting for the next write.
+TEST_F(StationTest, StateForgetsAnotherRadiosAnswerAndSeesAnUnplugAtOnce) {
+  PtyRadio com3(3);
+  store("Icom", "code", "4");
+  start(com3);
+  auto answerIs = [&](RadioAnswer answer) {
+    const auto state = stationState();
+    return state && state->answer == answer;
+  };
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(com3.read(8, 5s), kTransmit4);
+  com3.write(kOkFrom4);
+  ASSERT_TRUE(eventually([&] { return answerIs(RadioAnswer::Accepted); }, 10s));
+
+  click(kCommand1);  // More>>
+  click(kCombo2);
+  xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
+  xdotool({"type", "--delay", "20", "5"});
+  ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok 5"; }, 10s));
+  EXPECT_TRUE(answerIs(RadioAnswer::None)) << "radio 4's OK is not radio 5's";
+
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(com3.read(8, 5s), (Bytes{0xFE, 0xFE, 0x05, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+  com3.write(Bytes{0xFE, 0xFE, 0xE0, 0x05, 0xFB, 0xFD});
+  ASSERT_TRUE(eventually([&] { return answerIs(RadioAnswer::Accepted); }, 10s));
+  click(kCombo1);
+  xdotool({"key", "--delay", "50", "Escape", "Down"});  // COM4 leads nowhere
+  EXPECT_EQ(ask("msgbox 10000"), "ok kavu|Com port error");
+  EXPECT_EQ(ask("dismiss"), "ok");
+  const auto moved = stationState();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->port, 4);
+  EXPECT_EQ(moved->answer, RadioAnswer::None) << "COM3's radio's OK is not COM4's";
+}
+
+TEST_F(StationTest, AnUnpluggedDeviceShowsAsNotWorkingWithoutAWrite) {
+  PtyRadio radio;
+  store("Icom", "code", "4");
+  start(radio);
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  radio.write(kOkFrom4);
+  ASSERT_TRUE(eventually([&] { return stationState()->answer == RadioAnswer::Accepted; }, 10s));
+  const auto pulled = std::chrono::steady_clock::now();
+  radio.unplug();
+  std::optional<StationStatus> state;
+  EXPECT_TRUE(eventually(
+      [&] {
+        state = stationState();
+        return state && !state->portWorking && state->problem == PortError::DeviceGone;
+      },
+      10s))
+      << "no request was sent meanwhile";
+  std::cout << "figure: the unplug was seen "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - pulled)
+                   .count()
+            << " ms after it\n";
+  EXPECT_EQ(state->icon, IconState::PortDown);
+  expectIcon(IconState::PortDown, "after the unplug");
+  radio.replug();
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 15s), kReceive4) << "the next write finds the device again";
+  EXPECT_TRUE(eventually([&] { return stationState()->portWorking; }, 10s));
+}
+
 TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   store("Icom", "code", "4");
   store("Com", "ComPort", "4");  // leads nowhere in the test prefix
@@ -678,6 +755,42 @@ TEST_F(StationTest, IconGreyWithTheStoredPortMissing) {
   EXPECT_FALSE(state->lastFrameWritten);
   EXPECT_FALSE(state->indicatorTransmit);
   EXPECT_EQ(state->icon, IconState::PortDown);
+}
+
+// PC and kavu first, radio later: the stored port is missing and unlisted at start; switching the
+// radio on makes its port appear, and kavu opens it by itself, without a message, so that the
+// host's next request keys the radio.
+TEST_F(StationTest, APortThatAppearsAfterTheStartIsOpened) {
+  PtyRadio radio;
+  radio.unplug();
+  // Left listed at the end, as the prefix had it, whatever the test found.
+  struct ListedAgain {
+    std::function<std::string(const std::string&)> ask;
+    int port;
+    ~ListedAgain() { (void)ask("announce-port " + std::to_string(port)); }
+  } listedAgain{asker(), radio.comPort()};
+  ASSERT_EQ(ask("unlist-port " + std::to_string(radio.comPort())), "ok");
+  store("Icom", "code", "4");
+  start(radio);
+  expectIcon(IconState::PortDown, "with the port missing");
+  ASSERT_TRUE(stationState());
+  EXPECT_FALSE(stationState()->portOpen);
+
+  radio.replug();
+  ASSERT_EQ(ask("announce-port " + std::to_string(radio.comPort())), "ok");
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto state = stationState();
+        return state && state->portOpen;
+      },
+      10s))
+      << "kavu opened the port that appeared";
+  EXPECT_EQ(ask("msgbox 500"), "none");
+  expectIcon(IconState::Receive, "once the port is open");
+  EXPECT_EQ(host("send", 0, 1), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kTransmit4);
+  EXPECT_EQ(host("send", 0, 0), "ok 0");
+  EXPECT_EQ(radio.read(8, 5s), kReceive4);
 }
 
 TEST_F(StationTest, IconAmberWhenTheRadioRefusesTheTransmitCommand) {
@@ -859,12 +972,8 @@ TEST_F(StationTest, ExitFollowedAtOnceByAStartLeavesAKavuRunning) {
 // has taken the exit and before it has gone, while the new start looks for it.
 TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
   PtyRadio radio;
-  store("Icom", "code", "4");
-  start(radio);
-  const std::string first = ask("pid");
-  ASSERT_EQ(host("send", 1, 0), "ok 0");
-  const std::string held = ask("suspend");
-  ASSERT_TRUE(held.starts_with("ok ")) << held;
+  std::string first, held;
+  ASSERT_NO_FATAL_FAILURE(holdKavuClosing(radio, first, held));
   EXPECT_EQ(ask("start " + desktop() + " 3000 " + windowsPath(windowsBuildDir() / "kavu.exe")),
             "running")
       << "the new start must not hand over to a kavu that is closing";
@@ -883,6 +992,29 @@ TEST_F(StationTest, StartWhileTheRunningKavuClosesWaitsForItAndRuns) {
   ASSERT_EQ(host("send", 1, 0), "ok 0");
   EXPECT_EQ(radio.read(8, 5s), kReceive4);
   EXPECT_EQ(ask("window-gone 30000"), "ok");
+}
+
+// A start that gives up waiting for a kavu that holds its turn but does not answer (held here
+// while it closes, as a loaded machine may hold it) says so and fails; the first kavu is untouched.
+TEST_F(StationTest, ASecondStartThatGivesUpSaysSoAndFails) {
+  PtyRadio radio;
+  std::string first, held;
+  ASSERT_NO_FATAL_FAILURE(holdKavuClosing(radio, first, held));
+  const std::string second =
+      ask("launch " + desktop() + " " + windowsPath(windowsBuildDir() / "kavu.exe"));
+  ASSERT_TRUE(second.starts_with("ok ")) << second;
+  std::istringstream box(ask("any-msgbox 60000"));
+  std::string ok, handle, text;
+  box >> ok >> handle;
+  std::getline(box >> std::ws, text);
+  ASSERT_EQ(ok, "ok") << "the start that gave up shows why";
+  EXPECT_TRUE(text.starts_with("kavu|kavu is already running, but it does not answer")) << text;
+  EXPECT_NE(text.find("Task Manager"), std::string::npos) << text;
+  EXPECT_EQ(ask("exit-code " + second.substr(3) + " 0"), "running") << "until the box is closed";
+  EXPECT_EQ(ask("box-ok " + handle), "ok");
+  EXPECT_EQ(ask("exit-code " + second.substr(3) + " 30000"), "ok 2");
+  ASSERT_EQ(ask("resume " + held.substr(3)), "ok");
+  EXPECT_EQ(ask("process-gone " + first.substr(3) + " 30000"), "ok");
 }
 
 }  // namespace

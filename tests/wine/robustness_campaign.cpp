@@ -826,13 +826,17 @@ void Campaign::registryBetweenRequests(SimRadio& radio) {
     request(!red_, c.address.has_value() || red_, c.address.value_or(keyed), scenario);
     (void)kavuAnswers(scenario);
   }
-  // The store deleted under kavu's feet: the default address, 0; then a new store.
+  // The store deleted under kavu's feet: the default address, 0; then a new store. A receive goes
+  // to the keyed radio whatever the store says; a transmit to the address it gives.
+  const auto to = [&](std::uint8_t stored) {
+    return red_ && !due_.empty() ? due_.back().to : stored;
+  };
   (void)ask("reg-clear");
-  request(!red_, true, kUniversalAddress, "store deleted");
+  request(!red_, true, to(kUniversalAddress), "store deleted");
   storeBaseline(lease_->comPort());
-  request(!red_, true, kRadioAddress, "store made again");
+  request(!red_, true, to(kRadioAddress), "store made again");
   const std::string stored = digest();
-  request(!red_, true, kRadioAddress, "requests write nothing");
+  request(!red_, true, to(kRadioAddress), "requests write nothing");
   findings_.check(digest() == stored, "registry between requests: kavu wrote nothing");
   checkFrames(radio, "registry between requests");
 }

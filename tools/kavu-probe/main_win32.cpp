@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "console_text.h"
 #include "kavu_version.h"
 #include "probe_args.h"
 #include "probe_line_win32.h"
@@ -47,9 +48,12 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   }
 }
 
-void printLine(std::FILE* stream, const std::string& line) {
-  std::fputs(line.c_str(), stream);
-  std::fputc('\n', stream);
+// Every text goes out broken to the console's width, between words.
+void printLine(std::FILE* stream, const std::string& text) {
+  for (const std::string& line : consoleLines(text)) {
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+  }
   std::fflush(stream);
 }
 
@@ -143,7 +147,9 @@ int run(const Options& options) {
 int runArguments(const std::vector<std::string_view>& arguments) {
   const ParseResult parsed = parseArguments(arguments);
   if (std::holds_alternative<ShowHelp>(parsed)) {
-    std::fputs(std::string(helpText()).c_str(), stdout);
+    std::string_view help = helpText();
+    if (help.ends_with('\n')) help.remove_suffix(1);
+    printLine(stdout, std::string(help));
     return kExitFound;
   }
   if (std::holds_alternative<ShowVersion>(parsed)) {

@@ -109,34 +109,39 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
 
 std::string_view helpText() {
   static const std::string text =
-      "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all] [--save] [--json]\n"
+      "usage: kavu-probe [--port N|COMn] [--baud B] [--address A | --all]\n"
+      "                  [--save] [--json]\n"
       "       kavu-probe --version | --help | /?\n"
       "\n"
-      "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the CI-V\n"
-      "address, and whether the radio takes the transmit command. It sends only read\n"
-      "requests (read transceiver ID, read transmit state); it never keys the transmitter.\n"
+      "Finds Icom radios on the serial ports: the COM port, the CI-V baud rate and the\n"
+      "CI-V address, and whether the radio takes the transmit command. It sends only\n"
+      "read requests (read transceiver ID, read transmit state); it never keys the\n"
+      "transmitter.\n"
       "\n"
       "  --port N    search only COMN (3 or COM3)\n"
       "  --baud B    try only this baud rate (" +
       baudRateRange() +
       ")\n"
       "  --address A ask only this CI-V address (decimal, or hex as 0x94)\n"
-      "  --all       ask every address from 01 to DF one by one at every rate, not only the\n"
-      "              known models' where something answers (minutes per port)\n"
-      "  --save      when exactly one radio is found, store its port, baud rate and address\n"
-      "              as kavu's settings\n"
+      "  --all       ask every address from 01 to DF one by one at every rate, not\n"
+      "              only the known models' where something answers (minutes per\n"
+      "              port)\n"
+      "  --save      when exactly one radio is found, store its port, baud rate and\n"
+      "              address as kavu's settings\n"
       "  --json      print the result as JSON\n"
       "\n"
-      "Progress goes to standard error, the result to standard output. Ctrl+C stops at once.\n"
+      "Progress goes to standard error, the result to standard output. Ctrl+C stops\n"
+      "at once.\n"
       "Exit status:\n"
       "  0  a radio was found\n"
       "  1  nothing was found\n"
       "  2  bad arguments\n"
-      "  3  nothing was found, and a port could not be used (in use, missing) or none is "
-      "present\n"
-      "  4  --save stored nothing: several radios were found (add --port, and --address)\n"
-      "  5  --save did not store every setting (the store refused, or the search was "
-      "stopped)\n";
+      "  3  nothing was found, and a port could not be used (in use, missing) or none\n"
+      "     is present\n"
+      "  4  --save stored nothing: several radios were found (add --port, and\n"
+      "     --address)\n"
+      "  5  --save did not store every setting (the store refused, or the search was\n"
+      "     stopped)\n";
   return text;
 }
 

@@ -41,13 +41,16 @@ LineSettings lineAt(std::uint32_t baud) {
 
 class Win32Line final : public ProbeLine {
  public:
-  Win32Line(win32::UniqueHandle device, int comPort)
-      : device_(std::move(device)), comPort_(comPort) {}
+  Win32Line(win32::UniqueHandle device, std::wstring identity)
+      : device_(std::move(device)), identity_(std::move(identity)) {}
   Win32Line(const Win32Line&) = delete;
   Win32Line& operator=(const Win32Line&) = delete;
 
+  // Under the line lock: a kavu that opens the device meanwhile takes its claim either before
+  // the check, which then refuses, or after the new rate is set, and then sets up its own line.
   bool setBaudRate(std::uint32_t baud) override {
-    if (takenByKavu()) return false;
+    const LineLock lock(identity_, PortClaim::kLineLockWaitMs);
+    if (!lock.acquired() || takenByKavu()) return false;
     if (!applyLineSettings(device_.get(), lineAt(baud))) return false;
     baud_ = baud;
     return true;
@@ -69,7 +72,7 @@ class Win32Line final : public ProbeLine {
            written == bytes.size();
   }
 
-  bool takenByKavu() const override { return PortClaim::isHeld(comPort_); }
+  bool takenByKavu() const override { return PortClaim::isHeld(identity_); }
 
   Bytes read(Milliseconds within) override {
     COMMTIMEOUTS timeouts = readTimeouts(static_cast<DWORD>(within.count()));
@@ -95,7 +98,7 @@ class Win32Line final : public ProbeLine {
   }
 
   win32::UniqueHandle device_;
-  int comPort_;
+  std::wstring identity_;
   std::uint32_t baud_ = 9600;
 };
 
@@ -124,14 +127,16 @@ OpenResult inUse() {
 
 }  // namespace
 
-// kavu's claim is looked at before the port is opened, and again once it is open, before
-// anything is set: Wine would let this open through while kavu holds the port.
+// kavu's claim is looked at once the device is open, before anything is set: Wine would let this
+// open through while kavu holds the device, under this COM name or another (the claim is the
+// device's), and only the open device tells which device it is. Opening changes nothing on the
+// line; Windows refuses the open of a port kavu holds anyway.
 OpenResult Win32LineOpener::open(int comPort) {
-  if (PortClaim::isHeld(comPort)) return inUse();
   const HANDLE opened = openComDevice(comDevicePath(comPort), ComIo::Waited);
   if (opened == INVALID_HANDLE_VALUE) return failed(openError(GetLastError()));
   win32::UniqueHandle device(opened);
-  if (PortClaim::isHeld(comPort)) return inUse();
+  std::wstring identity = comDeviceIdentity(device.get(), comPort);
+  if (PortClaim::isHeld(identity)) return inUse();
   if (!answersAsSerialPort(device.get())) {
     const DeviceError error = lineSettingsError(GetLastError());
     if (error.kind != PortError::NotFound) return failed(error);
@@ -141,7 +146,7 @@ OpenResult Win32LineOpener::open(int comPort) {
   }
   OpenResult result;
   result.outcome = OpenResult::Outcome::Opened;
-  result.line = std::make_unique<Win32Line>(std::move(device), comPort);
+  result.line = std::make_unique<Win32Line>(std::move(device), std::move(identity));
   return result;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The ports of kavu-probe on the Win32 communications API: \\.\COMn opened exclusively, as any
 // program that uses a port opens it, so a port that another program holds is refused ("in use").
-// A port that kavu announces as held is left alone before it is opened (under Wine the open alone
-// would not refuse it).
+// A device that kavu announces as held (port_claim_win32.h), under this COM name or another, is
+// closed again before anything on its line is set: under Wine the open alone would not refuse it.
 
 #include "probe_line.h"
 

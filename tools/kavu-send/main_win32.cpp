@@ -1,8 +1,8 @@
 // kavu-send.exe: delivers one host request to kavu's window and tells by its exit status what
-// became of it; for a transmit request, whether kavu wrote the frame, which it learns by asking
-// kavu's window for its state (KAVU_STATUS) before and after. The arguments, the meaning of each
-// outcome and the state's wire form are portable (send_args.h, app/station_status.h); this file
-// only talks to user32.
+// became of it; for a transmit request, whether kavu wrote the frame and the radio took it, which
+// it learns by asking kavu's window (KAVU_STATUS) for its last host request before and after. The
+// arguments, the meaning of each outcome and the state's wire form are portable (send_args.h,
+// app/station_status.h); this file only talks to user32.
 
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 #include "app/station_status.h"
 #include "host_sender_win32.h"
 #include "link/link_choice.h"
+#include "request_outcome.h"
 #include "send_args.h"
 #include "settings/registry_store_win32.h"
 #include "settings/setting_names.h"
@@ -29,6 +30,8 @@ using kavu::send::Request;
 struct Result {
   Outcome outcome;
   std::string reason;
+  std::optional<kavu::HostRequest> request = std::nullopt;  // the host request kavu told of
+  std::optional<kavu::StationStatus> station = std::nullopt;
 };
 
 // The one time-out of the whole run: the question before, the request and the question after
@@ -93,14 +96,9 @@ Result sendRequest(HWND kavuWindow, HWND target, UINT message, const Request& re
   return {Outcome::Failed, "the message could not be sent: " + systemErrorText(error)};
 }
 
-// kavu's answer to the question for its state: the state, or why there is none.
-struct StatusAnswer {
-  std::optional<kavu::StationStatus> status;
-  Result failure;  // when there is no status
-};
-
 // Through a rig server kavu's answer has no port number; the server is the one `Com\Link` names
-// (kavu reads it at start, and the user's store is ours too). Empty for the COM port.
+// (kavu reads it at start and when the user chooses it, and the user's store is ours too). Empty
+// for the COM port.
 std::string rigServerName(const kavu::StationStatus& status) {
   if (status.port != 0) return {};
   kavu::RegistryStore store;
@@ -111,6 +109,12 @@ std::string rigServerName(const kavu::StationStatus& status) {
   if (choice.kind == kavu::link::LinkKind::ComPort) return {};
   return kavu::link::serverName(choice.server);
 }
+
+// kavu's answer to the question for its state: the state, or why there is none.
+struct StatusAnswer {
+  std::optional<kavu::StationStatus> status;
+  Result failure;  // when there is no status
+};
 
 StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs,
                        const Deadline& deadline) {
@@ -136,43 +140,53 @@ StatusAnswer askStatus(HWND kavuWindow, UINT statusMessage, std::uint32_t timeou
                                  " message (a kavu older than this kavu-send?)"}};
 }
 
-// What the state after a transmit request says of it: written, or why not.
-Result frameOutcome(const Request& request, const kavu::StationStatus& before,
-                    const kavu::StationStatus& after) {
-  if (after.framesTried == before.framesTried) {
-    return {Outcome::NotWritten,
-            "kavu wrote no frame: the radio address in its radio list cannot be used (choose a "
-            "model, or type the radio's CI-V address)"};
+// kavu's answer to the question for its last host request: the record, or why there is none.
+struct RequestAnswer {
+  std::optional<kavu::HostRequest> request;
+  Result failure;  // when there is no record
+};
+
+RequestAnswer askLastRequest(HWND kavuWindow, UINT statusMessage, std::uint32_t timeoutMs,
+                             const Deadline& deadline) {
+  const kavu::send::SendResult asked =
+      kavu::send::sendWithin(kavuWindow, statusMessage, kavu::kStatusQueryLastRequest, 0,
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, deadline.leftMs());
+  if (asked.delivered) {
+    if (auto request = kavu::unpackHostRequest(asked.result)) return {request, {}};
+    return {std::nullopt,
+            {Outcome::Unconfirmed,
+             "kavu does not tell what became of a request (a kavu older "
+             "than this kavu-send?)"}};
   }
-  if (!after.lastFrameWritten)
-    return {Outcome::NotWritten, kavu::notWrittenReason(after, rigServerName(after))};
-  const kavu::FrameKind asked =
-      request.state == 1 ? kavu::FrameKind::Transmit : kavu::FrameKind::Receive;
-  if (after.lastFrame != asked) {
-    return {Outcome::NotWritten,
-            "another request followed this one: the last frame kavu wrote was " +
-                std::string(after.lastFrame == kavu::FrameKind::Transmit ? "transmit" : "receive")};
-  }
-  return {Outcome::Delivered, {}};
+  // Why the window did not answer, in the words of the question for the state.
+  const StatusAnswer why = askStatus(kavuWindow, statusMessage, timeoutMs, deadline);
+  return {std::nullopt,
+          why.status ? Result{Outcome::Failed, "kavu could not be asked"} : why.failure};
 }
 
-// A sent request has been handled when the send returns; a posted one some time later, which
-// shows in the count of frames tried. Asked again until then, within the time-out.
-Result confirmFrame(HWND kavuWindow, UINT statusMessage, const Request& request,
-                    const kavu::StationStatus& before, const Deadline& deadline) {
+// After the request has gone: asked until kavu has handled it and, for a frame to a radio's own
+// address, until the radio's answer is in or its time is up; all within the time-out.
+Result followRequest(HWND kavuWindow, UINT statusMessage, const Request& request,
+                     const kavu::HostRequest& before, const Deadline& deadline) {
   constexpr DWORD kAskAgainMs = 10;
   for (;;) {
-    const StatusAnswer after = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
-    if (!after.status) return after.failure;
-    const bool handled = after.status->framesTried != before.framesTried;
-    if (handled || request.delivery == Delivery::Send) {
-      return frameOutcome(request, before, *after.status);
+    const RequestAnswer after =
+        askLastRequest(kavuWindow, statusMessage, request.timeoutMs, deadline);
+    if (!after.request) return after.failure;
+    const StatusAnswer station = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
+    if (!station.status) return station.failure;
+    if (const auto verdict = kavu::send::judgeRequest(
+            request, before, *after.request, *station.status, rigServerName(*station.status))) {
+      return {verdict->outcome, verdict->reason, after.request, station.status};
     }
     if (deadline.passed()) {
-      return {Outcome::NotWritten,
-              "kavu wrote no frame within " + std::to_string(request.timeoutMs) +
-                  " ms: it has not handled the request yet, or the radio address in its radio "
-                  "list cannot be used"};
+      const bool handled = after.request->number != before.number;
+      return {Outcome::TimedOut,
+              handled ? "the radio's answer was still awaited when the time-out of " +
+                            std::to_string(request.timeoutMs) + " ms ended"
+                      : "kavu did not handle the request within " +
+                            std::to_string(request.timeoutMs) + " ms",
+              after.request, station.status};
     }
     Sleep(kAskAgainMs);
   }
@@ -196,16 +210,18 @@ Result deliver(const Request& request) {
   if (request.action == kavu::send::Action::Status) {
     const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!answer.status) return answer.failure;
-    const std::string text = request.json
-                                 ? kavu::statusJson(*answer.status, rigServerName(*answer.status))
-                                 : kavu::statusLine(*answer.status, rigServerName(*answer.status));
-    std::printf("%s\n", text.c_str());
-    return {Outcome::Delivered, {}};
+    const std::string server = rigServerName(*answer.status);
+    if (!request.json) std::printf("%s\n", kavu::statusLine(*answer.status, server).c_str());
+    const kavu::send::Verdict verdict = kavu::send::judgeStation(*answer.status, server);
+    return {verdict.outcome, verdict.reason, std::nullopt, answer.status};
   }
-  // Asked first, so that the count of frames tells afterwards whether this request led to one.
-  std::optional<kavu::StationStatus> before;
+  // Asked first, so that the count of host requests tells afterwards which request kavu tells of.
+  std::optional<kavu::HostRequest> before;
+  Result unknown{Outcome::Unconfirmed, {}};
   if (kavu::send::asksForFrame(request)) {
-    before = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline).status;
+    RequestAnswer asked = askLastRequest(kavuWindow, statusMessage, request.timeoutMs, deadline);
+    before = asked.request;
+    unknown = asked.failure;
   }
   const HWND target = request.addressing == Addressing::Broadcast ? HWND_BROADCAST : kavuWindow;
   const Result delivered = request.delivery == Delivery::Post
@@ -215,18 +231,27 @@ Result deliver(const Request& request) {
     return delivered;
   }
   if (!before) {
-    const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
-    if (!answer.status) return answer.failure;
-    return {Outcome::Unconfirmed,
-            "kavu did not answer before the request, so whether it led to the last frame is not "
-            "known; kavu now: " +
-                kavu::statusLine(*answer.status, rigServerName(*answer.status))};
+    // A window that does not answer now has its own reason; one that never answered the question
+    // (an older kavu) leaves the outcome unknown.
+    const StatusAnswer now = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
+    if (!now.status) return now.failure;
+    return {
+        unknown.outcome,
+        unknown.reason + "; kavu now: " + kavu::statusLine(*now.status, rigServerName(*now.status)),
+        std::nullopt, now.status};
   }
-  return confirmFrame(kavuWindow, statusMessage, request, *before, deadline);
+  return followRequest(kavuWindow, statusMessage, request, *before, deadline);
 }
 
-int report(const Result& result) {
+int report(const Result& result, const Request* request, bool json) {
   if (!result.reason.empty()) std::fprintf(stderr, "kavu-send: %s\n", result.reason.c_str());
+  if (json) {
+    const kavu::send::Verdict verdict{result.outcome, result.reason};
+    const std::string server = result.station ? rigServerName(*result.station) : std::string();
+    std::printf(
+        "%s\n",
+        kavu::send::outcomeJson(verdict, request, result.request, result.station, server).c_str());
+  }
   return kavu::send::exitStatus(result.outcome);
 }
 
@@ -235,17 +260,25 @@ int report(const Result& result) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const kavu::send::ParseResult parsed = kavu::send::parseArguments(arguments);
-  if (std::holds_alternative<kavu::send::ShowVersion>(parsed)) {
-    std::printf("%s\n", std::string(kavu::send::versionText()).c_str());
-    return kavu::send::exitStatus(Outcome::Delivered);
-  }
-  if (std::holds_alternative<kavu::send::ShowHelp>(parsed)) {
-    const std::string_view help = kavu::send::helpText();
-    std::fwrite(help.data(), 1, help.size(), stdout);
+  const bool json = kavu::send::asksForJson(arguments);
+  const bool version = std::holds_alternative<kavu::send::ShowVersion>(parsed);
+  if (version || std::holds_alternative<kavu::send::ShowHelp>(parsed)) {
+    const std::string_view text = version ? kavu::send::versionText() : kavu::send::helpText();
+    if (json) {
+      const std::string done =
+          kavu::send::outcomeJson({Outcome::Delivered, {}}, nullptr, std::nullopt, std::nullopt);
+      std::printf("%s,%s:%s}\n", done.substr(0, done.size() - 1).c_str(),
+                  version ? "\"version\"" : "\"help\"", kavu::jsonString(text).c_str());
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      if (version) std::fputc('\n', stdout);
+    }
     return kavu::send::exitStatus(Outcome::Delivered);
   }
   if (const auto* error = std::get_if<kavu::send::UsageError>(&parsed)) {
-    return report({Outcome::BadArguments, error->reason + " (kavu-send --help for usage)"});
+    return report({Outcome::BadArguments, error->reason + " (kavu-send --help for usage)"}, nullptr,
+                  json);
   }
-  return report(deliver(std::get<Request>(parsed)));
+  const Request& request = std::get<Request>(parsed);
+  return report(deliver(request), &request, request.json);
 }

@@ -134,6 +134,8 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
       request.delivery = Delivery::Post;
     } else if (argument == "--json") {
       request.json = true;
+    } else if (argument == "--one-way") {
+      request.oneWay = true;
     } else if (argument == kTimeoutOption || argument.starts_with("--timeout=")) {
       std::string_view value;
       if (argument.size() > kTimeoutOption.size()) {
@@ -151,12 +153,12 @@ ParseResult parseArguments(std::span<const std::string_view> arguments) {
     }
   }
   if (auto error = applyPositionals(positionals, request)) return *error;
-  if (request.json && request.action != Action::Status) {
-    return UsageError{"--json goes with status"};
-  }
   if (request.action == Action::Status &&
       (request.addressing != Addressing::Caption || request.delivery != Delivery::Send)) {
     return UsageError{"status asks kavu's window itself: --broadcast and --post do not go with it"};
+  }
+  if (request.oneWay && !asksForFrame(request)) {
+    return UsageError{"--one-way goes with on and off (raw 0 0, raw 0 1)"};
   }
   return request;
 }
@@ -177,8 +179,48 @@ int exitStatus(Outcome outcome) {
       return 5;
     case Outcome::Unconfirmed:
       return 6;
+    case Outcome::Refused:
+      return 7;
+    case Outcome::NoAnswer:
+      return 8;
+    case Outcome::Overtaken:
+      return 9;
+    case Outcome::CannotKey:
+      return 5;
   }
   return 1;
+}
+
+std::string_view outcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Delivered:
+      return "done";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::BadArguments:
+      return "bad arguments";
+    case Outcome::NoWindow:
+      return "no kavu";
+    case Outcome::TimedOut:
+      return "timed out";
+    case Outcome::NotWritten:
+      return "not written";
+    case Outcome::Unconfirmed:
+      return "unconfirmed";
+    case Outcome::Refused:
+      return "refused";
+    case Outcome::NoAnswer:
+      return "no answer";
+    case Outcome::Overtaken:
+      return "overtaken";
+    case Outcome::CannotKey:
+      return "cannot key";
+  }
+  return "failed";
+}
+
+bool asksForJson(std::span<const std::string_view> arguments) {
+  return asksFor(arguments, {"--json"});
 }
 
 std::string_view helpText() {
@@ -187,9 +229,10 @@ std::string_view helpText() {
        kavu-send [--json] [--timeout MS] status
 
 Sends kavu the host's request, the registered window message "MORLIXFUNC"
-(command in wParam, state in lParam), to the window captioned "MORLIX ICOM PTT V3".
-For on and off it then asks kavu whether the frame went out to the radio, and
-exits 0 only when it did. Commands are taken in any case (ON, Off).
+(command in wParam, state in lParam), to the window captioned "MORLIX ICOM PTT
+V3". For on and off it then asks kavu what became of that request, and exits 0
+only when the frame went out and the radio took it (OK), or when no answer can
+come (the broadcast address 0). Commands are taken in any case (ON, Off).
 
   on          transmit        (command 0, state 1)
   off         receive         (command 0, state 0)
@@ -205,26 +248,38 @@ options:
                   (as hosts that broadcast do; a kavu window must still exist)
   --post          post the message instead of sending it, as some hosts do;
                   for on and off kavu-send still waits (at most --timeout) to
-                  learn whether the frame was written
-  --timeout MS    wait at most MS milliseconds for kavu (default 2000); a window
-                  that does not respond fails at once
-  --json          status as one JSON object
+                  learn what became of it
+  --one-way       for on and off: the CI-V interface carries no answer back, so
+                  a frame written counts as done (status 0) without waiting
+  --timeout MS    wait at most MS milliseconds for kavu and the radio's answer
+                  (default 2000); a window that does not respond fails at once
+  --json          the outcome (for status: kavu's state) as one JSON object,
+                  on every path
   --version       the version of kavu this program belongs to
   -h, --help, /?  this text
 
 exit status:
-  0  done: for on and off the frame was written to kavu's port; for the other
-     requests kavu has handled it (sent) or it is queued (posted)
+  0  done: for on and off the frame was written and the radio answered OK (or
+     it went to the broadcast address 0, or --one-way); status: kavu can key;
+     other requests: kavu has handled it (sent) or it is queued (posted)
   1  the system refused the message (the reason follows on stderr)
   2  bad arguments
   3  no kavu window is open
-  4  kavu did not handle the message in time (its window is not responding);
-     with --broadcast a window that does not answer is not reported
-  5  kavu handled on or off but wrote no frame; the reason names the port,
-     e.g. "COM3 could not be written: the port is missing (is the cable
-     plugged in?)"
-  6  kavu did not say whether the frame was written (it does not answer
-     the KAVU_STATUS message)
+  4  kavu did not handle the message in time (its window is not responding),
+     or the radio's answer was still awaited when --timeout ended; with
+     --broadcast a window that does not answer is not reported
+  5  kavu handled on or off but wrote no frame, or (status) kavu cannot key
+     now; the reason names the port, e.g. "COM3 could not be written: the port
+     is missing (is the cable plugged in?)"
+  6  kavu did not say what became of the request (it does not answer the
+     KAVU_STATUS message, or is older than this kavu-send)
+  7  the radio refused the frame (NG): it has no CI-V transmit command, or
+     not in its present mode
+  8  the frame was written but no radio answered within kavu's answer time
+     (wrong CI-V address or baud rate, radio off, cable; or an interface that
+     carries no answer back: see --one-way)
+  9  another request or frame (a click, another program's request) came
+     before the outcome of this one was known
 )help";
 }
 

@@ -37,7 +37,10 @@ struct Request {
   Delivery delivery = Delivery::Send;
   std::uint32_t timeoutMs = kDefaultTimeoutMs;
   Action action = Action::HostRequest;
-  bool json = false;  // status as one JSON object
+  bool json = false;  // the outcome (for status: the state) as one JSON object
+  // The CI-V interface carries no answer back: a frame written counts as done, and the radio's
+  // answer is not waited for.
+  bool oneWay = false;
 
   friend bool operator==(const Request&, const Request&) = default;
 };
@@ -66,11 +69,30 @@ using ParseResult = std::variant<Request, ShowHelp, ShowVersion, UsageError>;
 [[nodiscard]] std::optional<std::uint32_t> parseTimeout(std::string_view text);
 
 // What became of the message; each outcome has its own exit status, listed in the help text.
-// Delivered: kavu has handled it (for a transmit request: and written the frame). NotWritten:
-// kavu handled a transmit request but wrote no frame. Unconfirmed: kavu does not answer the
-// question for its state, so what became of the frame is not known.
-enum class Outcome { Delivered, Failed, BadArguments, NoWindow, TimedOut, NotWritten, Unconfirmed };
+// Delivered: kavu has handled it (for a transmit request: written the frame, and the radio said
+// OK, or no answer can come). NotWritten: kavu handled a transmit request but wrote no frame.
+// Unconfirmed: kavu does not tell what became of a request (an older kavu). Refused: the radio
+// answered NG. NoAnswer: the radio did not answer within kavu's answer time. Overtaken: another
+// request or frame came before this one's outcome was known. CannotKey: status found the port not
+// working; it shares NotWritten's status, as the same fault would keep a frame from going out.
+enum class Outcome {
+  Delivered,
+  Failed,
+  BadArguments,
+  NoWindow,
+  TimedOut,
+  NotWritten,
+  Unconfirmed,
+  Refused,
+  NoAnswer,
+  Overtaken,
+  CannotKey,
+};
 [[nodiscard]] int exitStatus(Outcome outcome);
+// The outcome's name in the JSON object: "done", "refused", "no answer" and so on.
+[[nodiscard]] std::string_view outcomeName(Outcome outcome);
+// Whether the arguments ask for JSON, even when they are wrong otherwise.
+[[nodiscard]] bool asksForJson(std::span<const std::string_view> arguments);
 
 [[nodiscard]] std::string_view helpText();
 // The one line --version prints, the same for every program of kavu.

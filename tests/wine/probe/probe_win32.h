@@ -24,6 +24,8 @@ struct Probe {
   // itself.
   std::map<std::string, HWND, std::less<>> targets;
   HANDLE heldPort = INVALID_HANDLE_VALUE;
+  // Programs started with "launch", by process id, until their exit status has been read.
+  std::map<DWORD, HANDLE> launched;
 };
 
 // A command: reads its arguments from the rest of the line and gives the answer line.

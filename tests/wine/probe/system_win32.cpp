@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <string>
+#include <vector>
 
 #include "wine/probe/commands_win32.h"
 
@@ -18,6 +19,23 @@ constexpr wchar_t kDesktopSettings[] = L"Control Panel\\Desktop";
 
 std::wstring announcedValue(int port) {
   return L"\\Device\\KavuProbe" + std::to_wstring(port);
+}
+
+// PATH started on DESKTOP; its process handle, or null.
+HANDLE startOn(const std::string& desktop, const std::string& path, DWORD* id) {
+  std::wstring desktopName = wide(desktop);
+  std::wstring commandLine = L"\"" + wide(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = desktopName.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  if (id) *id = process.dwProcessId;
+  return process.hProcess;
 }
 
 }  // namespace
@@ -87,22 +105,37 @@ std::string startProgram(Probe&, std::istream& in) {
   in >> desktop;
   const auto ms = next<DWORD>(in);
   std::getline(in >> std::ws, path);
-  std::wstring desktopName = wide(desktop);
-  std::wstring commandLine = L"\"" + wide(path) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.lpDesktop = desktopName.data();
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return "fail";
-  }
-  CloseHandle(process.hThread);
+  const HANDLE process = startOn(desktop, path, nullptr);
+  if (!process) return "fail";
   DWORD status = STILL_ACTIVE;
-  const bool ended = WaitForSingleObject(process.hProcess, ms) == WAIT_OBJECT_0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
+  const bool ended = WaitForSingleObject(process, ms) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process, &status);
+  CloseHandle(process);
   return ended ? "ok " + std::to_string(status) : "running";
+}
+
+std::string launchProgram(Probe& probe, std::istream& in) {
+  std::string desktop, path;
+  in >> desktop;
+  std::getline(in >> std::ws, path);
+  DWORD id = 0;
+  const HANDLE process = startOn(desktop, path, &id);
+  if (!process) return "fail";
+  probe.launched[id] = process;
+  return "ok " + std::to_string(id);
+}
+
+std::string exitCode(Probe& probe, std::istream& in) {
+  const auto pid = next<DWORD>(in);
+  const auto ms = next<DWORD>(in);
+  const auto found = probe.launched.find(pid);
+  if (found == probe.launched.end()) return "fail";
+  if (WaitForSingleObject(found->second, ms) != WAIT_OBJECT_0) return "running";
+  DWORD status = STILL_ACTIVE;
+  GetExitCodeProcess(found->second, &status);
+  CloseHandle(found->second);
+  probe.launched.erase(found);
+  return "ok " + std::to_string(status);
 }
 
 std::string suspendKavu(Probe& probe, std::istream&) {
@@ -143,6 +176,50 @@ std::string withdrawPort(Probe&, std::istream& in) {
   const LSTATUS status =
       RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSerialComm, announcedValue(next<int>(in)).c_str());
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "ok" : "fail";
+}
+
+std::string unlistPort(Probe&, std::istream& in) {
+  const std::wstring name = L"COM" + std::to_wstring(next<int>(in));
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return "fail";
+  }
+  std::vector<std::wstring> naming;
+  for (DWORD index = 0;; ++index) {
+    wchar_t value[256];
+    wchar_t data[64];
+    DWORD valueLength = 256;
+    DWORD dataSize = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status = RegEnumValueW(key, index, value, &valueLength, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(data), &dataSize);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[dataSize / sizeof(wchar_t)] = L'\0';
+    if (_wcsicmp(data, name.c_str()) == 0) naming.emplace_back(value, valueLength);
+  }
+  bool removed = true;
+  for (const std::wstring& value : naming) {
+    removed = RegDeleteValueW(key, value.c_str()) == ERROR_SUCCESS && removed;
+  }
+  RegCloseKey(key);
+  return removed ? "ok" : "fail";
+}
+
+std::string makeObject(Probe&, std::istream& in) {
+  const auto kind = next<std::string>(in);
+  const std::wstring name = wide(next<std::string>(in));
+  HANDLE object = nullptr;
+  if (kind == "mutex") {
+    object = CreateMutexW(nullptr, FALSE, name.c_str());
+  } else if (kind == "event") {
+    object = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  } else {
+    return "fail unknown kind";
+  }
+  // Kept open until the probe ends.
+  return object != nullptr ? "ok" : "fail " + std::to_string(GetLastError());
 }
 
 std::string holdPort(Probe& probe, std::istream& in) {

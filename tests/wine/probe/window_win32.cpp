@@ -94,8 +94,26 @@ HWND findInKavuThread(Probe& probe, WNDENUMPROC collect) {
   return found;
 }
 
+// A box of kavu's window thread, or one kavu shows from a thread of its own beside the window.
 HWND findMessageBox(Probe& probe) {
-  return findInKavuThread(probe, collectVisibleDialog);
+  if (HWND box = findInKavuThread(probe, collectVisibleDialog)) return box;
+  HWND window = kavuWindow(probe);
+  if (!window) return nullptr;
+  struct Search {
+    DWORD process = 0;
+    HWND found = nullptr;
+  } search;
+  GetWindowThreadProcessId(window, &search.process);
+  EnumWindows(
+      [](HWND candidate, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(context);
+        DWORD process = 0;
+        GetWindowThreadProcessId(candidate, &process);
+        if (process != search.process) return TRUE;
+        return collectVisibleDialog(candidate, reinterpret_cast<LPARAM>(&search.found));
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 // One line: a line break in the text comes as "\\n".
@@ -426,6 +444,19 @@ std::string messageBoxes(Probe& probe, std::istream&) {
   EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), appendMessageBox,
                     reinterpret_cast<LPARAM>(&answer));
   return answer;
+}
+
+std::string anyMessageBox(Probe&, std::istream& in) {
+  const auto ms = next<DWORD>(in);
+  HWND box = nullptr;
+  if (!waitFor(ms, [&] {
+        box = nullptr;
+        EnumWindows(collectVisibleDialog, reinterpret_cast<LPARAM>(&box));
+        return box != nullptr;
+      })) {
+    return "none";
+  }
+  return "ok " + hex(reinterpret_cast<LONG_PTR>(box)) + " " + messageBoxText(box);
 }
 
 std::string boxOk(Probe&, std::istream& in) {
