@@ -117,8 +117,12 @@ int run(const Options& options) {
                   : "--save: the settings store refused " + link->section + "\\" + link->key};
     } else if (save->saved) {
       // The radio found on its COM port is keyed there: a rig server chosen before is left.
-      (void)kavu::WriteSetting(store, kavu::setting::kComSection, kavu::setting::kLinkKey,
-                               kavu::setting::kLinkDefault);
+      const auto link = kavu::ReadSetting(store, kavu::setting::kComSection,
+                                          kavu::setting::kLinkKey, kavu::setting::kLinkDefault);
+      if (link && !link->empty()) {
+        (void)kavu::WriteSetting(store, kavu::setting::kComSection, kavu::setting::kLinkKey,
+                                 kavu::setting::kLinkDefault);
+      }
     }
   }
   if (options.json) {
