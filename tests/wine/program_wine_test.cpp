@@ -692,6 +692,7 @@ TEST_F(StationTest, StateForgetsAnotherRadiosAnswerAndSeesAnUnplugAtOnce) {
   xdotool({"key", "--delay", "20", "End", "shift+Home", "BackSpace"});
   xdotool({"type", "--delay", "20", "5"});
   ASSERT_TRUE(eventually([&] { return stored("Icom", "code") == "ok 5"; }, 10s));
+  EXPECT_EQ(com3.read(8, 5s), kReceive4) << "the keyed radio is unkeyed before the change";
   EXPECT_TRUE(answerIs(RadioAnswer::None)) << "radio 4's OK is not radio 5's";
 
   EXPECT_EQ(host("send", 0, 0), "ok 0");
