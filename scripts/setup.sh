@@ -21,7 +21,8 @@ test_packages=(
   clang-format yamllint
   fonts-dejavu-extra  # DejaVu Sans Condensed: the text-fit test's estimate of Windows' Segoe UI
   clang libclang-rt-14-dev
-  libhamlib-utils  # rigctld: a reference the benchmark measures against, never linked or shipped
+  libhamlib-utils  # rigctld, rigctl: the rig server of the link tests and the benchmark; never linked or shipped
+  flrig  # the other rig server of the link tests (under Xvfb, on a simulated radio)
   stress-ng  # keeps every core busy for the benchmark's figure under load
   gnuplot-nox  # draws the benchmark's picture of the request -> frame distributions
   openbox icewm  # window managers that draw kavu's title-bar icon, for the icon's test

@@ -203,6 +203,7 @@ int Benchmark::run() {
     if (plan_.takes(7)) figureFootprint(kavu, window);
     if (plan_.takes(9)) figureMemory(kavu, full, window);
     if (plan_.takes(10)) figureUnderLoad(kavu, full);
+    if (plan_.takes(11)) figureThroughServer(kavu);
   }
   stopProgram(kavu.process, "kavu");
   stopProgram(keyer.process, "keyer");

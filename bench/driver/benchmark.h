@@ -20,6 +20,7 @@
 #include "driver/process_usage.h"
 #include "driver/radio_end.h"
 #include "driver/rigctld.h"
+#include "driver/server_end.h"
 #include "driver/stats.h"
 #include "driver/table.h"
 #include "wine/pty_radio.h"
@@ -146,6 +147,9 @@ class Benchmark {
   void figureColdStart();
   void figureMemory(Subject& kavu, Subject& full, Subject& window);
   void figureUnderLoad(Subject& kavu, Subject& full);
+  void figureThroughServer(Subject& kavu);
+  [[nodiscard]] bool timeServerRequest(Subject& kavu, ServerEnd& server, bool transmit,
+                                       Timings& into);
   void goalsRow();
 
   struct Footprint {

@@ -20,7 +20,7 @@ struct Plan {
   std::chrono::microseconds gap{2000};
   // Figure 1: from one request to the next to the same program (the three take turns).
   std::chrono::microseconds spacing{3000};
-  std::string figures = "1,2,3,4,5,6,7,8,9,10";
+  std::string figures = "1,2,3,4,5,6,7,8,9,10,11";
   int memoryRequests = 10'000;
   // Figure 10 is run this many times; its p99 is judged by the median round.
   int loadRounds = 3;

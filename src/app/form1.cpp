@@ -11,6 +11,12 @@
 namespace kavu {
 namespace {
 
+constexpr std::string_view kInvalidServerAddress =
+    "Invalid rig server address: type HOST:PORT, for example 127.0.0.1:4532";
+
+}  // namespace
+namespace {
+
 // "04h": how README and the radios' manuals write a CI-V address.
 std::string hexAddressText(std::uint8_t address) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -20,12 +26,14 @@ std::string hexAddressText(std::uint8_t address) {
 }  // namespace
 
 Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
-             HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts)
+             HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts,
+             StationLink::ServerLinkMaker serverLinks)
     : store_(store),
       comport_(comport),
       window_(window),
       hostLink_(hostLink),
-      link_(comport, std::move(errandPorts)),
+      serialLink_(comport, std::move(errandPorts)),
+      link_(serialLink_, std::move(serverLinks)),
       transmit_(store_, link_, Shape1, *this) {
   fillLists();
   connectHandlers();
@@ -33,6 +41,8 @@ Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
 
 void Form1::fillLists() {
   for (std::string_view port : layout::kComPorts) Combo1.addItem(port, 0);
+  Combo1.addItem(layout::kRigctldEntry, layout::kRigctldEntryData);
+  Combo1.addItem(layout::kFlrigEntry, layout::kFlrigEntryData);
   for (const auto& model : layout::kRadioModels) Combo2.addItem(model.name, model.civAddress);
 }
 
@@ -52,11 +62,17 @@ void Form1::refreshComPortList() {
       ReadSetting(store_, setting::kComSection, setting::kComPortKey, setting::kComPortDefault);
   const auto storedIndex = storedText ? comPortListIndex(*storedText) : std::nullopt;
   const int storedPort = storedIndex ? *storedIndex + 1 : 0;
-  const int length = std::max(comPortListLength(present, storedPort), Combo1.listIndex() + 1);
+  const auto server = serverEntry(Combo1.listIndex());
+  const int selectedPort = server ? 0 : Combo1.listIndex() + 1;
+  const int length = std::max(comPortListLength(present, storedPort), selectedPort);
   std::vector<ComboBox::Item> items;
-  items.reserve(static_cast<std::size_t>(length));
+  items.reserve(static_cast<std::size_t>(length) + 2);
   for (int port = 1; port <= length; ++port) items.push_back({"COM" + std::to_string(port), 0});
+  items.push_back({std::string(layout::kRigctldEntry), layout::kRigctldEntryData});
+  items.push_back({std::string(layout::kFlrigEntry), layout::kFlrigEntryData});
   Combo1.setItems(std::move(items));
+  // A server's entry stays chosen when the ports before it change in number.
+  if (server) (void)Combo1.setListIndex(serverEntryIndex(*server));
 }
 
 void Form1::presentPortsChanged() {
@@ -92,6 +108,144 @@ void Form1::connectHandlers() {
   Text1.onChange = [this] { settingsFieldChanged(); };
   Text1.onLostFocus = [this] { settingsFieldLeft(); };
   comport_.setOnComm([this] { comport_OnComm(); });
+  link_.onServerCommand = [this](const link::ServerAddress& server, bool transmit, bool sent) {
+    rigServerCommand(server, transmit, sent);
+  };
+}
+
+void Form1::chooseLink(std::string_view stored) {
+  const link::LinkChoice choice = link::parseLinkChoice(stored);
+  linkProblem_ = choice.problem;
+  if (choice.kind == link::LinkKind::ComPort) {
+    link_.choose(std::nullopt);
+    forgetUnneededServers();
+    showLinkToolTips();
+    return;
+  }
+  link_.choose(choice.server);
+  forgetUnneededServers();
+  showLinkToolTips();
+  link::RigServerLink* server = link_.chosenServerLink();
+  if (server == nullptr) {
+    linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
+  } else {
+    linkWatch_.watch(server->working(), server->problem(), server->whyNotWorking());
+  }
+  if (onRigServerChange) onRigServerChange();
+}
+
+std::optional<link::LinkKind> Form1::serverEntry(int index) const {
+  if (index < 0 || index >= static_cast<int>(Combo1.items().size())) return std::nullopt;
+  const std::int32_t data = Combo1.itemData(index);
+  if (data == layout::kRigctldEntryData) return link::LinkKind::Rigctld;
+  if (data == layout::kFlrigEntryData) return link::LinkKind::Flrig;
+  return std::nullopt;
+}
+
+int Form1::serverEntryIndex(link::LinkKind kind) const {
+  const std::int32_t data =
+      kind == link::LinkKind::Flrig ? layout::kFlrigEntryData : layout::kRigctldEntryData;
+  const auto& items = Combo1.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].data == data) return static_cast<int>(i);
+  }
+  return ComboBox::kNoSelection;
+}
+
+// The tips of the port list and the settings field say what they hold.
+void Form1::showLinkToolTips() {
+  const bool server = link_.chosenServer().has_value();
+  if (server == serverToolTips_) return;
+  serverToolTips_ = server;
+  window_.setToolTip(layout::ControlId::Combo1,
+                     server ? layout::kServerListToolTip : Combo1.spec().toolTip);
+  window_.setToolTip(layout::ControlId::Text1,
+                     server ? layout::kServerFieldToolTip : Text1.spec().toolTip);
+}
+
+// The port list shows the server's entry and the settings field its HOST:PORT.
+void Form1::showChosenServer() {
+  const auto& server = link_.chosenServer();
+  if (!server) return;
+  (void)Combo1.setListIndex(serverEntryIndex(server->kind));
+  Text1.setText(link::endpointText(*server));
+}
+
+void Form1::useServer(const link::ServerAddress& server) {
+  if (link_.chosenServer() == server) return;
+  if (!transmit_.keyedRadios().empty()) {
+    transmit_.releaseBeforeRouteChange(Route{ServerRoute{server}});
+  }
+  (void)comport_.setPortOpen(false);
+  (void)WriteSetting(store_, setting::kComSection, setting::kLinkKey, link::linkText(server));
+  chooseLink(link::linkText(server));
+}
+
+// Back to the COM port: its settings return to the field, and the port opens with them.
+void Form1::leaveServer(std::int16_t port) {
+  if (!transmit_.keyedRadios().empty()) {
+    const auto own = serialLink_.serialRoute();
+    std::optional<Route> next;
+    if (own) next = Route{SerialRoute{port, own->settings}};
+    transmit_.releaseBeforeRouteChange(next);
+  }
+  (void)WriteSetting(store_, setting::kComSection, setting::kLinkKey, setting::kLinkDefault);
+  chooseLink(setting::kLinkDefault);
+  const auto settings = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
+                                    setting::kLineSettingsDefault);
+  Text1.setText(settings.value_or(std::string(setting::kLineSettingsDefault)));
+}
+
+// Half-typed addresses are normal while the user types: only a whole one is taken.
+void Form1::serverFieldChanged() {
+  const auto& server = link_.chosenServer();
+  const link::LinkChoice typed = link::parseLinkChoice(
+      std::string(server->kind == link::LinkKind::Flrig ? "flrig:" : "rigctld:") + Text1.text());
+  if (typed.problem.empty() && typed.kind == server->kind) useServer(typed.server);
+}
+
+void Form1::serverFieldLeft() {
+  const auto& server = link_.chosenServer();
+  const link::LinkChoice typed = link::parseLinkChoice(
+      std::string(server->kind == link::LinkKind::Flrig ? "flrig:" : "rigctld:") + Text1.text());
+  if (typed.problem.empty() && typed.kind == server->kind) return;
+  window_.showMessage(kInvalidServerAddress);
+  Text1.setText(link::endpointText(*link_.chosenServer()));
+}
+
+void Form1::forgetUnneededServers() {
+  link_.forgetUnneededServers([this](const link::ServerAddress& server) {
+    const ServerRoute route{server};
+    for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
+      if (keyed.target.route == Route{route}) return true;
+    }
+    return false;
+  });
+}
+
+void Form1::rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent) {
+  if (server != link_.chosenServer()) return;
+  linkWatch_.commandTried(transmit, sent);
+  if (onRigServerChange) onRigServerChange();
+}
+
+void Form1::rigServerEvents() {
+  using Kind = link::LinkEvent::Kind;
+  bool changed = false;
+  bool reachable = false;
+  for (const auto& [server, event] : link_.takeEvents()) {
+    if (event.kind == Kind::Answer) {
+      transmit_.radioAnswered(0, event.answer.transmit,
+                              event.answer.done ? RadioAnswer::Accepted : RadioAnswer::Refused);
+    }
+    if (event.kind == Kind::Working) reachable = true;
+    if (server == link_.chosenServer()) changed = linkWatch_.heard(event) || changed;
+  }
+  // An unkey owed to a server goes out the moment it is back (its link sends it first as well).
+  if (reachable && transmit_.receiveOwed()) retryOwedReceive();
+  forgetUnneededServers();
+  if (closeWaiting_) closeOnceReleased();
+  if (changed && onRigServerChange) onRigServerChange();
 }
 
 void Form1::comport_OnComm() {
@@ -152,8 +306,12 @@ std::string Form1::stillKeyedNotice() const {
   std::string radios;
   for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
     if (!radios.empty()) radios += " and ";
-    radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
-              portName(keyed.target.route);
+    if (std::holds_alternative<ServerRoute>(keyed.target.route)) {
+      radios += "the radio of " + routeName(keyed.target.route);
+    } else {
+      radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
+                routeName(keyed.target.route);
+    }
   }
   return "kavu could not switch " + radios +
          " to receive. The radio may still be transmitting: switch it to receive at the radio, "

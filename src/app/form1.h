@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/link_watch.h"
 #include "app/window_platform.h"
 #include "hostlink/host_link_setup.h"
 #include "serial/serial_port.h"
 #include "settings/run_overlay_store.h"
 #include "settings/settings_store.h"
 #include "transmit/serial_link.h"
+#include "transmit/station_link.h"
 #include "transmit/transmit_control.h"
 
 namespace kavu {
@@ -25,9 +27,10 @@ class ResumeNext;
 class Form1 : public PttTarget, private CloseRequest {
  public:
   // `errandPorts` makes the ports that carry an unkey to a radio keyed on another COM port than
-  // the one the user has chosen since (see SerialLink).
+  // the one the user has chosen since (see SerialLink); `serverLinks` makes the link to a rig
+  // server (`Com\Link`), without which none is reached.
   Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
-        SerialLink::PortMaker errandPorts = {});
+        SerialLink::PortMaker errandPorts = {}, StationLink::ServerLinkMaker serverLinks = {});
 
   // Start-up: the load handling, run once before the window is first shown. `commandLine` is the
   // program's argument text.
@@ -72,6 +75,22 @@ class Form1 : public PttTarget, private CloseRequest {
 
   // The serial port's communication event, delivered on the window's thread.
   void comport_OnComm();
+
+  // The rig server kavu keys through (`Com\Link`), or nullopt for the COM port; the stored text
+  // was read by start-up. linkProblem() says what was wrong with a text that named no link (the
+  // COM port is used then), for the operator; empty when it was fine.
+  [[nodiscard]] const std::optional<link::ServerAddress>& rigServer() const {
+    return link_.chosenServer();
+  }
+  [[nodiscard]] const std::string& linkProblem() const { return linkProblem_; }
+  // The chosen server as the icon and the status see it.
+  [[nodiscard]] const LinkWatch& rigServerWatch() const { return linkWatch_; }
+  void observeServerFrames(FrameObserver* observer) { linkWatch_.observeFrames(observer); }
+  // The server links have news (on the window's thread): answers go to the transmit core, a
+  // server back in reach gets what is owed to it.
+  void rigServerEvents();
+  // Called whenever what rigServerWatch() shows may have changed.
+  std::function<void()> onRigServerChange;
 
   void ApplyTopMost();
 
@@ -138,8 +157,8 @@ class Form1 : public PttTarget, private CloseRequest {
   // Port reconfiguration.
   void releaseBeforeRouteChange(std::optional<std::int16_t> port,
                                 std::optional<std::string> settings);
-  [[nodiscard]] std::optional<SerialRoute> routeWith(std::optional<std::int16_t> port,
-                                                     std::optional<std::string> settings);
+  [[nodiscard]] std::optional<Route> routeWith(std::optional<std::int16_t> port,
+                                               std::optional<std::string> settings);
   void comPortChanged();
   void settingsFieldChanged();
   void settingsFieldLeft();
@@ -148,7 +167,27 @@ class Form1 : public PttTarget, private CloseRequest {
   SerialPort& comport_;
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
-  SerialLink link_;
+  void chooseLink(std::string_view stored);
+  // The rig server an entry of the port list stands for, if it is one.
+  [[nodiscard]] std::optional<link::LinkKind> serverEntry(int index) const;
+  [[nodiscard]] int serverEntryIndex(link::LinkKind kind) const;
+  void showChosenServer();
+  void showLinkToolTips();
+  // The user chose a server in the port list or typed its HOST:PORT: keyed radios the change
+  // leads away from are switched to receive first, the COM port is left to the server, and the
+  // choice is stored.
+  void useServer(const link::ServerAddress& server);
+  void leaveServer(std::int16_t port);
+  void serverFieldChanged();
+  void serverFieldLeft();
+  void rigServerCommand(const link::ServerAddress& server, bool transmit, bool sent);
+  void forgetUnneededServers();
+
+  SerialLink serialLink_;
+  StationLink link_;
+  LinkWatch linkWatch_;
+  std::string linkProblem_;
+  bool serverToolTips_ = false;  // the tips say a server is chosen
   TransmitControl transmit_;
   std::function<std::vector<int>()> presentPorts_;
   std::function<void()> askForPortScan_;

@@ -231,6 +231,18 @@ inline constexpr auto kOptionControls = [] {
 }();
 
 inline constexpr std::array<std::string_view, 4> kComPorts{"COM1", "COM2", "COM3", "COM4"};
+// After the COM ports the port list offers the rig servers kavu can key through; their entries
+// carry these item data (a COM port's is 0). The settings field then holds the server's
+// HOST:PORT.
+inline constexpr std::string_view kRigctldEntry = "rigctld";
+inline constexpr std::string_view kFlrigEntry = "flrig";
+inline constexpr std::int32_t kRigctldEntryData = 1;
+inline constexpr std::int32_t kFlrigEntryData = 2;
+// The tool tips of the port list and the settings field while a rig server is chosen.
+inline constexpr std::string_view kServerListToolTip =
+    "Rig server kavu keys the radio through; or choose the radio's COM port";
+inline constexpr std::string_view kServerFieldToolTip =
+    "Enter the rig server's address as HOST:PORT, e.g. 127.0.0.1:4532";
 
 struct RadioModel {
   std::string_view name;

@@ -23,6 +23,7 @@
 #include "app/watched_port.h"
 #include "hostlink/wndprocs_win32.h"
 #include "kavu_version.h"
+#include "link/rig_server_link_win32.h"
 #include "serial/present_ports_win32.h"
 #include "serial/serial_port_win32.h"
 #include "settings/registry_store_win32.h"
@@ -85,6 +86,10 @@ class WindowAnswerTimer : public kavu::AnswerTimer {
 
 // Posted by the port scanner when the ports present have changed.
 constexpr UINT kPresentPortsMessage = WM_APP + 3;
+// Posted by a rig server's link when it has news (its thread); handled on the window's thread.
+constexpr UINT kRigServerMessage = WM_APP + 4;
+// Posted once the window is shown when the stored link named none, to say so.
+constexpr UINT kLinkProblemMessage = WM_APP + 5;
 
 // Runs while a receive frame is owed to a keyed radio whose device went away: each tick writes it
 // once more (the port looks for the device again without keeping the window waiting).
@@ -221,11 +226,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   kavu::Win32HostLink hostLink;
   kavu::PresentPortScanner portScanner;  // outlives the form that asks it; watched by the loop
   // An unkey owed to a radio keyed on a COM port the user has left goes out on a port of its own.
-  kavu::Form1 form(store, comport, view, hostLink,
-                   [] { return std::make_unique<kavu::Win32SerialPort>(); });
+  // A rig server's link posts its news to the window, which exists by the time start-up makes it.
+  kavu::Form1 form(
+      store, comport, view, hostLink, [] { return std::make_unique<kavu::Win32SerialPort>(); },
+      [&view](const kavu::link::ServerAddress& server) {
+        HWND window = view.hwnd();
+        return std::make_unique<kavu::link::Win32RigServerLink>(
+            server, [window] { PostMessageW(window, kRigServerMessage, 0, 0); });
+      });
   // The host's requests reach the form through their count, which tells a sender its own.
   kavu::HostRequests hostRequests(form);
   comport.observeFrames(&hostRequests);
+  form.observeServerFrames(&hostRequests);
   form.usePresentPorts([&portScanner] { return portScanner.latest(); },
                        [&portScanner] { portScanner.requestScan(); });
   PortClosedFirst portClosedFirst(serialPort);
@@ -252,7 +264,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (answerTimer.fired()) comport.answerDue();
   });
 
+  view.onAppMessage(kRigServerMessage, [&form] { form.rigServerEvents(); });
+  view.onAppMessage(kLinkProblemMessage, [&form, &view] { view.showMessage(form.linkProblem()); });
   auto iconState = [&form, &comport] {
+    if (form.rigServer()) {
+      const kavu::LinkWatch& server = form.rigServerWatch();
+      return kavu::iconStateFor(form.Shape1.fillColour(), server.working(), server.lastAnswer());
+    }
     return kavu::iconStateFor(form.Shape1.fillColour(), comport.working(), comport.lastAnswer());
   };
   kavu::StateIconWin32 icon(view.hwnd(), kStateIconMessage, iconState);
@@ -271,7 +289,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         statusMessage, [&form, &comport, &hostRequests](WPARAM wParam, LPARAM lParam) {
           return static_cast<LRESULT>(kavu::answerStatusQuery(
               static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam),
-              [&] { return kavu::stationStatus(comport, form.Shape1.fillColour()); },
+              [&] {
+                if (form.rigServer()) {
+                  return kavu::stationStatus(form.rigServerWatch(), form.Shape1.fillColour());
+                }
+                return kavu::stationStatus(comport, form.Shape1.fillColour());
+              },
               [&] { return hostRequests.last(); }));
         });
   }
@@ -298,6 +321,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   };
   view.onDpiChange([&icon] { icon.dpiChanged(); });
   comport.onStatusChange = [&icon] { icon.stateMayHaveChanged(); };
+  form.onRigServerChange = [&icon] { icon.stateMayHaveChanged(); };
   comport.onAnswer = [&form](const kavu::LastFrame& command, kavu::RadioAnswer answer) {
     form.radioAnswered(command.radio, command.kind == kavu::FrameKind::Transmit, answer);
   };
@@ -316,12 +340,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   form.Form_Load(kavu::argumentText(kavu::utf8(GetCommandLineW())));
   icon.showNow();
   view.show(showCommand);
+  if (!form.linkProblem().empty()) PostMessageW(view.hwnd(), kLinkProblemMessage, 0, 0);
   const int status = runMessageLoop(view, portScanner);
   // The icon and the timer go first; nothing may reach them from here on.
   view.onGetIcon(nullptr);
   comport.onStatusChange = nullptr;
   comport.onAnswer = nullptr;
+  form.onRigServerChange = nullptr;
   comport.observeFrames(nullptr);
+  form.observeServerFrames(nullptr);
   comport.useAnswerTimer(nullptr);
   form.Shape1.onFillChange = nullptr;
   form.onReceiveOwedChange(nullptr);

@@ -22,11 +22,13 @@ void Form1::releaseBeforeRouteChange(std::optional<std::int16_t> port,
   transmit_.releaseBeforeRouteChange(routeWith(port, std::move(settings)));
 }
 
-std::optional<SerialRoute> Form1::routeWith(std::optional<std::int16_t> port,
-                                            std::optional<std::string> settings) {
+std::optional<Route> Form1::routeWith(std::optional<std::int16_t> port,
+                                      std::optional<std::string> settings) {
   const auto current = link_.route();
   if (!current) return std::nullopt;
-  SerialRoute next = *current;
+  // Through a rig server the COM port's settings lead nowhere else.
+  if (!std::holds_alternative<SerialRoute>(*current)) return current;
+  SerialRoute next = std::get<SerialRoute>(*current);
   if (port && *port > 0) next.port = *port;
   if (settings) {
     if (auto parsed = parseLineSettings(*settings)) next.settings = *parsed;
@@ -36,6 +38,16 @@ std::optional<SerialRoute> Form1::routeWith(std::optional<std::int16_t> port,
 
 void Form1::comPortChanged() {
   if (!loaded_) return;
+  if (const auto kind = serverEntry(Combo1.listIndex())) {
+    if (link_.chosenServer() && link_.chosenServer()->kind == *kind) return;
+    link::ServerAddress server{
+        *kind, std::string(link::kDefaultServerHost),
+        *kind == link::LinkKind::Flrig ? link::kFlrigDefaultPort : link::kRigctldDefaultPort};
+    useServer(server);
+    Text1.setText(link::endpointText(server));
+    return;
+  }
+  if (link_.chosenServer()) leaveServer(static_cast<std::int16_t>(Combo1.listIndex() + 1));
   releaseBeforeRouteChange(static_cast<std::int16_t>(Combo1.listIndex() + 1), std::nullopt);
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
@@ -56,6 +68,10 @@ void Form1::comPortChanged() {
 // Failures while the user types are silent: half-typed settings are normal here.
 void Form1::settingsFieldChanged() {
   if (!loaded_) return;
+  if (link_.chosenServer()) {
+    serverFieldChanged();
+    return;
+  }
   releaseBeforeRouteChange(std::nullopt, Text1.text());
   ResumeNext steps;
   steps.stepIf(comport_.portOpen(), [&] { return comport_.setPortOpen(false); });
@@ -69,6 +85,10 @@ void Form1::settingsFieldChanged() {
 // Before any settings text is stored the field shows the start-up default, so the same default
 // applies here; otherwise a first run would report valid settings as invalid.
 void Form1::settingsFieldLeft() {
+  if (link_.chosenServer()) {
+    serverFieldLeft();
+    return;
+  }
   if (!transmit_.keyedRadios().empty()) {
     releaseBeforeRouteChange(
         std::nullopt,

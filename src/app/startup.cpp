@@ -106,6 +106,13 @@ void Form1::Form_Load(std::string_view commandLine) {
   showRadioAddress(steps);
   loadStoredPort(steps);
   steps.step([&] {
+    auto text = ReadSetting(store_, kComSection, kLinkKey, kLinkDefault);
+    if (!text) return false;
+    chooseLink(*text);
+    showChosenServer();
+    return true;
+  });
+  steps.step([&] {
     auto value = readInt16(store_, kWinSection, kMinimizedKey, kBoxDefault);
     return value && Check1.setValue(*value);
   });
@@ -142,7 +149,8 @@ void Form1::Form_Load(std::string_view commandLine) {
     if (exchangeAddresses) store_.passNextWriteThrough();
     return true;
   });
-  steps.step([&] { return comport_.setPortOpen(true); });
+  // Through a rig server the server holds the radio's port: kavu leaves it alone.
+  steps.step([&] { return rigServer().has_value() || comport_.setPortOpen(true); });
 }
 
 }  // namespace kavu

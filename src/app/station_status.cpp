@@ -256,6 +256,55 @@ StationStatus stationStatus(WatchedPort& port, Colour indicator) {
   return status;
 }
 
+namespace {
+
+// A server's trouble as the kind of port failure the status carries.
+PortError asPortError(link::LinkProblem problem) {
+  switch (problem) {
+    case link::LinkProblem::None:
+      return PortError::None;
+    case link::LinkProblem::Connecting:
+      return PortError::NotOpen;
+    case link::LinkProblem::NotThere:
+      return PortError::NotFound;
+    case link::LinkProblem::NoAnswer:
+      return PortError::TimedOut;
+    case link::LinkProblem::Closed:
+      return PortError::DeviceGone;
+    case link::LinkProblem::NotItsProtocol:
+      return PortError::InvalidArgument;
+    case link::LinkProblem::Failed:
+      return PortError::Failed;
+  }
+  return PortError::Failed;
+}
+
+std::string linkName(const StationStatus& status, std::string_view server) {
+  return server.empty() ? portName(status.port) : std::string(server);
+}
+
+std::string_view problemWords(const StationStatus& status, std::string_view server) {
+  return server.empty() ? problemText(status.problem) : serverProblemText(status.problem);
+}
+
+}  // namespace
+
+StationStatus stationStatus(const LinkWatch& server, Colour indicator) {
+  StationStatus status;
+  status.portOpen = server.working();
+  status.portWorking = server.working();
+  status.problem = server.working() ? PortError::None : asPortError(server.problemKind());
+  const LastFrame frame = server.lastFrame();
+  status.lastFrame = frame.kind;
+  status.lastFrameWritten = frame.written;
+  status.indicatorTransmit = indicator == kTransmitRed;
+  status.answer = server.lastAnswer();
+  status.answerAwaited = server.answerAwaited();
+  status.icon = iconStateFor(indicator, server.working(), server.lastAnswer());
+  status.framesTried = static_cast<std::uint8_t>(server.framesTried() % 16);
+  return status;
+}
+
 std::string portName(int port) {
   if (port < 1 || port > kHighestPort) return "kavu's port";
   return "COM" + std::to_string(port);
@@ -283,12 +332,36 @@ std::string_view problemText(PortError problem) {
   return "the port could not be used";
 }
 
-std::string statusLine(const StationStatus& status) {
-  std::string line = portName(status.port);
-  line += status.portWorking ? " working" : status.portOpen ? " not working" : " not open";
-  const bool saidAlready = status.problem == PortError::NotOpen && !status.portOpen;
+std::string_view serverProblemText(PortError problem) {
+  switch (problem) {
+    case PortError::None:
+      return "";
+    case PortError::NotOpen:
+      return "connecting to the server";
+    case PortError::NotFound:
+      return "no server there (nothing listens, or the host name does not resolve)";
+    case PortError::TimedOut:
+      return "the server does not answer";
+    case PortError::DeviceGone:
+      return "the server closed the connection";
+    case PortError::InvalidArgument:
+      return "the server's answers are not its protocol's";
+    case PortError::AccessDenied:
+    case PortError::Failed:
+      return "the connection to the server failed";
+  }
+  return "the connection to the server failed";
+}
+
+std::string statusLine(const StationStatus& status, std::string_view server) {
+  std::string line = linkName(status, server);
+  const bool viaServer = !server.empty();
+  line += status.portWorking             ? " working"
+          : status.portOpen || viaServer ? " not working"
+                                         : " not open";
+  const bool saidAlready = status.problem == PortError::NotOpen && !status.portOpen && !viaServer;
   if (!status.portWorking && status.problem != PortError::None && !saidAlready) {
-    line.append(": ").append(problemText(status.problem));
+    line.append(": ").append(problemWords(status, server));
   }
   line.append("; last frame: ").append(frameText(status.lastFrame));
   if (status.lastFrame != FrameKind::None) {
@@ -306,18 +379,18 @@ std::string statusLine(const StationStatus& status) {
   return line;
 }
 
-std::string statusJson(const StationStatus& status) {
-  return "{" + statusJsonFields(status) + "}";
+std::string statusJson(const StationStatus& status, std::string_view server) {
+  return "{" + statusJsonFields(status, server) + "}";
 }
 
-std::string statusJsonFields(const StationStatus& status) {
+std::string statusJsonFields(const StationStatus& status, std::string_view server) {
   std::string json;
   json.append("\"port\":").append(std::to_string(status.port));
-  json.append(",\"portName\":").append(quoted(portName(status.port)));
+  json.append(",\"portName\":").append(quoted(linkName(status, server)));
   json.append(",\"portOpen\":").append(yesNo(status.portOpen));
   json.append(",\"portWorking\":").append(yesNo(status.portWorking));
   json.append(",\"problem\":").append(quoted(problemKey(status.problem)));
-  json.append(",\"problemText\":").append(quoted(problemText(status.problem)));
+  json.append(",\"problemText\":").append(quoted(problemWords(status, server)));
   json.append(",\"lastFrame\":").append(quoted(frameText(status.lastFrame)));
   json.append(",\"lastFrameWritten\":").append(yesNo(status.lastFrameWritten));
   json.append(",\"indicator\":").append(quoted(status.indicatorTransmit ? "transmit" : "receive"));
@@ -327,8 +400,12 @@ std::string statusJsonFields(const StationStatus& status) {
   return json;
 }
 
-std::string notWrittenReason(const StationStatus& status) {
+std::string notWrittenReason(const StationStatus& status, std::string_view server) {
   const PortError why = status.problem != PortError::None ? status.problem : PortError::Failed;
+  if (!server.empty()) {
+    return std::string(server) +
+           " did not take the command: " + std::string(serverProblemText(why));
+  }
   return portName(status.port) + " could not be written: " + std::string(problemText(why));
 }
 

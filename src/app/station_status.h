@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/host_requests.h"
+#include "app/link_watch.h"
 #include "app/state_icon.h"
 #include "app/watched_port.h"
 #include "serial/serial_port.h"
@@ -100,17 +101,25 @@ template <typename Status, typename Request>
 
 // The state now, as the watched port, the indicator and the icon show it.
 [[nodiscard]] StationStatus stationStatus(WatchedPort& port, Colour indicator);
+// The same through a rig server: port 0, open and working while the server takes commands, the
+// server's trouble as one of the port's problem kinds (serverProblemText says it).
+[[nodiscard]] StationStatus stationStatus(const LinkWatch& server, Colour indicator);
 
 // "COM3", or "kavu's port" for a number that is none.
 [[nodiscard]] std::string portName(int port);
 // Why the port does not work, in words a user can act on ("the port is missing (is the cable
 // plugged in?)"); empty for None.
 [[nodiscard]] std::string_view problemText(PortError problem);
+// The same for a rig server.
+[[nodiscard]] std::string_view serverProblemText(PortError problem);
 // One line for people, and one JSON object for scripts (its fields without the braces, for a
-// caller that adds fields of its own).
-[[nodiscard]] std::string statusLine(const StationStatus& status);
-[[nodiscard]] std::string statusJson(const StationStatus& status);
-[[nodiscard]] std::string statusJsonFields(const StationStatus& status);
+// caller that adds fields of its own). `server` names the rig server kavu keys through
+// ("rigctld 127.0.0.1:4532"; the answer then has port 0), which is not in the answer: the asker
+// reads it from `Com\Link`; empty for the COM port.
+[[nodiscard]] std::string statusLine(const StationStatus& status, std::string_view server = {});
+[[nodiscard]] std::string statusJson(const StationStatus& status, std::string_view server = {});
+[[nodiscard]] std::string statusJsonFields(const StationStatus& status,
+                                           std::string_view server = {});
 // "receive", "transmit", "none"; "OK", "NG", "no answer", "awaited", "overtaken", "none".
 [[nodiscard]] std::string_view frameText(FrameKind kind);
 [[nodiscard]] std::string_view requestAnswerText(RequestAnswer answer);
@@ -118,6 +127,7 @@ template <typename Status, typename Request>
 [[nodiscard]] std::string jsonString(std::string_view text);
 // Why the last command was not written, naming the port: "COM3 could not be written: the port is
 // missing (is the cable plugged in?)".
-[[nodiscard]] std::string notWrittenReason(const StationStatus& status);
+[[nodiscard]] std::string notWrittenReason(const StationStatus& status,
+                                           std::string_view server = {});
 
 }  // namespace kavu

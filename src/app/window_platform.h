@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/layout.h"
+
 namespace kavu {
 
 // SetWindowPos's insert-after handles for the always-on-top state.
@@ -30,6 +32,8 @@ class WindowPlatform {
   // form's noticeClosed() runs; dismissNotice() takes it away unanswered. One at a time.
   virtual void showNotice(std::string_view text) = 0;
   virtual void dismissNotice() = 0;
+  // The control's tool tip from now on (the layout table gives the first).
+  virtual void setToolTip(layout::ControlId control, std::string_view text) = 0;
   // Closes the window once the message being handled has been passed on.
   virtual void close() = 0;
 };

@@ -22,6 +22,9 @@ inline constexpr std::string_view kLineSettingsDefault = "9600,n,8,1";
 // No valid settings text comes near this ("4000000,n,8,1.5" is 15 characters); a longer stored
 // one is taken as invalid without being shown.
 inline constexpr std::size_t kLongestLineSettings = 64;
+// The link to the radio: empty = the COM port; else a rig server (link/link_choice.h).
+inline constexpr std::string_view kLinkKey = "Link";
+inline constexpr std::string_view kLinkDefault = "";
 
 inline constexpr std::string_view kWinSection = "Win";
 inline constexpr std::string_view kMinimizedKey = "Min";

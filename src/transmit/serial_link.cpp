@@ -10,7 +10,12 @@ namespace {
 
 }  // namespace
 
-std::optional<SerialRoute> SerialLink::route() {
+std::optional<Route> SerialLink::route() {
+  if (auto own = serialRoute()) return Route{*own};
+  return std::nullopt;
+}
+
+std::optional<SerialRoute> SerialLink::serialRoute() {
   const auto number = port_.commPort();
   const auto settings = port_.settings();
   if (!number || !settings) return std::nullopt;
@@ -19,13 +24,15 @@ std::optional<SerialRoute> SerialLink::route() {
 
 bool SerialLink::send(const TransmitWish& wish) {
   const TransmitTarget& target = wish.target;
+  const auto* to = std::get_if<SerialRoute>(&target.route);
+  if (to == nullptr) return false;  // a rig server's radio: not on this line
   const CivFrame frame = buildTransmitFrame(target.radio, target.controller, wish.transmit);
-  const auto current = route();
-  if (current == target.route) return port_.output(frame);
-  if (current && errandPorts_ && current->port != target.route.port) {
-    return sendOnErrandPort(target.route, frame);
+  const auto current = serialRoute();
+  if (current == *to) return port_.output(frame);
+  if (current && errandPorts_ && current->port != to->port) {
+    return sendOnErrandPort(*to, frame);
   }
-  return current && sendByRetuning(*current, target.route, frame);
+  return current && sendByRetuning(*current, *to, frame);
 }
 
 bool SerialLink::sendOnErrandPort(const SerialRoute& route, const CivFrame& frame) {
@@ -43,8 +50,8 @@ bool SerialLink::sendByRetuning(const SerialRoute& from, const SerialRoute& to,
   if (wasOpen && !port_.setPortOpen(false)) return false;
   const bool sent = openOn(port_, to) && port_.output(frame);
   (void)port_.setPortOpen(false);
-  const bool back = port_.setCommPort(from.port) &&
-                    port_.setSettings(lineSettingsText(from.settings));
+  const bool back =
+      port_.setCommPort(from.port) && port_.setSettings(lineSettingsText(from.settings));
   if (back && wasOpen) (void)port_.setPortOpen(true);
   return sent;
 }

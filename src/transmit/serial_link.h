@@ -25,7 +25,9 @@ class SerialLink final : public TransmitLink {
   explicit SerialLink(SerialPort& port, PortMaker errandPorts = {})
       : port_(port), errandPorts_(std::move(errandPorts)) {}
 
-  [[nodiscard]] std::optional<SerialRoute> route() override;
+  [[nodiscard]] std::optional<Route> route() override;
+  // The port's own route, if it has one.
+  [[nodiscard]] std::optional<SerialRoute> serialRoute();
   [[nodiscard]] bool send(const TransmitWish& wish) override;
 
  private:

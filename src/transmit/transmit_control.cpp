@@ -28,13 +28,14 @@ bool TransmitControl::reloadRadioAddress() {
 }
 
 // An address that cannot be read must not reach a command: the previous one may name another
-// radio.
+// radio. A rig server knows its radio: no address goes with a command to it.
 std::optional<TransmitTarget> TransmitControl::currentTarget(bool addressRead) {
+  const auto route = link_.route();
+  if (!route) return std::nullopt;
+  if (std::holds_alternative<ServerRoute>(*route)) return TransmitTarget{*route, 0, 0};
   const auto radio = addressRead ? asAddressByte(radioAddress) : std::nullopt;
   const auto controller = asAddressByte(controllerAddress);
   if (!radio || !controller) return std::nullopt;
-  const auto route = link_.route();
-  if (!route) return std::nullopt;
   return TransmitTarget{*route, *radio, *controller};
 }
 
@@ -134,13 +135,15 @@ void TransmitControl::ptt(const std::int32_t& command, const std::int32_t& state
   }
 }
 
-void TransmitControl::releaseBeforeRouteChange(const std::optional<SerialRoute>& route) {
+void TransmitControl::releaseBeforeRouteChange(const std::optional<Route>& route) {
   releaseWhere([&](const TransmitTarget& target) { return target.route != route; });
 }
 
 void TransmitControl::releaseBeforeRadioChange(std::optional<std::int16_t> address) {
   const auto radio = address ? asAddressByte(*address) : std::nullopt;
-  releaseWhere([&](const TransmitTarget& target) { return target.radio != radio; });
+  releaseWhere([&](const TransmitTarget& target) {
+    return std::holds_alternative<SerialRoute>(target.route) && target.radio != radio;
+  });
 }
 
 bool TransmitControl::releaseBeforeClose() {

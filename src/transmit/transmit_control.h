@@ -58,7 +58,7 @@ class TransmitControl {
   // away from is switched to receive first, while the link still leads to it, so that no radio is
   // left on the air unknown and the indicator tells the truth after the change. A receive that
   // does not go out is owed, and goes to the radio where it was keyed.
-  void releaseBeforeRouteChange(const std::optional<SerialRoute>& route);
+  void releaseBeforeRouteChange(const std::optional<Route>& route);
   void releaseBeforeRadioChange(std::optional<std::int16_t> address);
 
   // Unkeys every keyed radio before the window goes, and keys none from now on. True when none is

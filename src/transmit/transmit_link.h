@@ -13,7 +13,7 @@ class TransmitLink {
  public:
   virtual ~TransmitLink() = default;
   // The route the link is set to now; nullopt while it names none the core can use.
-  [[nodiscard]] virtual std::optional<SerialRoute> route() = 0;
+  [[nodiscard]] virtual std::optional<Route> route() = 0;
   // Puts the wish's command on its target's route. True once the command went out.
   [[nodiscard]] virtual bool send(const TransmitWish& wish) = 0;
 };

@@ -1,10 +1,13 @@
 #pragma once
 // What the transmit core asks of a link, as data: this radio, reached this way, to this state.
-// Only a link turns a wish into its own wire form (the serial link: one CI-V frame).
+// Only a link turns a wish into its own wire form (the serial link: one CI-V frame; a rig
+// server's link: the server's PTT command).
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
+#include "link/link_choice.h"
 #include "serial/line_settings.h"
 
 namespace kavu {
@@ -18,9 +21,19 @@ struct SerialRoute {
   friend bool operator==(const SerialRoute&, const SerialRoute&) = default;
 };
 
-// A radio that a transmit command can be sent to: its route, its CI-V address and ours.
+// The way to a radio through a rig server (rigctld, flrig) that owns the radio's port.
+struct ServerRoute {
+  link::ServerAddress server;
+
+  friend bool operator==(const ServerRoute&, const ServerRoute&) = default;
+};
+
+using Route = std::variant<SerialRoute, ServerRoute>;
+
+// A radio that a transmit command can be sent to: its route, its CI-V address and ours (both 0
+// through a rig server, which knows its radio).
 struct TransmitTarget {
-  SerialRoute route;
+  Route route;
   std::uint8_t radio = 0;
   std::uint8_t controller = 0;
 
@@ -35,6 +48,13 @@ struct TransmitWish {
 // "COM5" for port 5: how the user sees a route.
 [[nodiscard]] inline std::string portName(const SerialRoute& route) {
   return "COM" + std::to_string(route.port);
+}
+
+// "COM5", "rigctld 127.0.0.1:4532".
+[[nodiscard]] inline std::string routeName(const Route& route) {
+  if (const auto* server = std::get_if<ServerRoute>(&route))
+    return link::serverName(server->server);
+  return portName(std::get<SerialRoute>(route));
 }
 
 }  // namespace kavu

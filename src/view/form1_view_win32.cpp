@@ -19,7 +19,8 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 // A system menu command of kavu's own: below 0xF000, the low four bits clear.
 constexpr UINT kAboutCommand = 0x0010;
-// Posted by the notice box when the operator has closed it; clear of the program's own (WM_APP + n).
+// Posted by the notice box when the operator has closed it; clear of the program's own (WM_APP +
+// n).
 constexpr UINT kNoticeClosedMessage = WM_APP + 0x100;
 // How long the end of the session waits for an owed unkey, and how often it tries it again.
 constexpr ULONGLONG kSessionEndUnkeyMs = 3000;
@@ -114,7 +115,9 @@ void Form1View::createToolTips() {
   if (!toolTip_) return;  // the window works without its tips
   for (const auto& binding : controls_.bindings()) {
     if (binding.spec->toolTip.empty()) continue;
-    addToolTip(binding.hwnd, binding.spec->toolTip);
+    const auto set = toolTipTexts_.find(binding.spec->id);
+    addToolTip(binding.hwnd,
+               set != toolTipTexts_.end() ? std::string_view(set->second) : binding.spec->toolTip);
     // The text part of an editable combo box is a window of its own that takes the mouse.
     if (binding.spec->kind == ControlKind::EditCombo) {
       COMBOBOXINFO info{};
@@ -135,6 +138,21 @@ void Form1View::addToolTip(HWND control, std::string_view text) const {
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = wide.data();  // copied by the tool tip control
   SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Form1View::setToolTip(layout::ControlId control, std::string_view text) {
+  toolTipTexts_[control] = std::string(text);
+  if (!toolTip_) return;  // made with this text once the window shows
+  std::wstring wide = utf16(text);
+  for (const auto& binding : controls_.bindings()) {
+    if (binding.spec->id != control) continue;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(binding.hwnd);
+    tool.lpszText = wide.data();
+    SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 // Screen readers find the indicator by its state and each option control by a name of its own;

@@ -86,6 +86,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void showMessage(std::string_view text) override;
   void showNotice(std::string_view text) override;
   void dismissNotice() override;
+  void setToolTip(layout::ControlId control, std::string_view text) override;
   void close() override;
 
  private:
@@ -120,6 +121,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   ControlBinder controls_;
   DialogNavigation navigation_;
   HWND toolTip_ = nullptr;
+  std::map<layout::ControlId, std::string> toolTipTexts_;  // tips set since the layout's
   win32::UniqueGdiObject<HFONT> font_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   Form1* form_ = nullptr;

@@ -25,6 +25,13 @@ std::vector<std::string> texts(const ComboBox& combo) {
   return all;
 }
 
+// The COM port entries of the list; the rig servers' two entries follow them.
+std::size_t comPortEntries(const ComboBox& combo) {
+  std::size_t count = 0;
+  for (const auto& item : combo.items()) count += item.data == 0 ? 1 : 0;
+  return count;
+}
+
 // A rig whose machine has the ports in `present` (changeable while the window runs).
 struct StationRig : FormRig {
   explicit StationRig(std::vector<int> ports, const Entries& stored = {})
@@ -44,14 +51,17 @@ TEST(ComPortList, ListsUpToTheHighestPresentPort) {
       {"no port", {}, 4}, {"COM1 and COM3", {1, 3}, 4}, {"COM7 and COM12", {7, 12}, 12}};
   for (const Case& c : cases) {
     StationRig rig(c.present);
-    ASSERT_EQ(rig.form.Combo1.items().size(), c.length) << c.what;
+    ASSERT_EQ(rig.form.Combo1.items().size(), c.length + 2) << c.what;
     for (std::size_t i = 0; i < c.length; ++i) {
       EXPECT_EQ(rig.form.Combo1.items()[i].text, "COM" + std::to_string(i + 1)) << c.what;
       EXPECT_EQ(rig.form.Combo1.itemData(static_cast<int>(i)), 0) << c.what;
     }
+    EXPECT_EQ(rig.form.Combo1.items()[c.length].text, "rigctld") << c.what;
+    EXPECT_EQ(rig.form.Combo1.items()[c.length + 1].text, "flrig") << c.what;
   }
   FormRig plain;
-  EXPECT_EQ(texts(plain.form.Combo1), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
+  EXPECT_EQ(texts(plain.form.Combo1),
+            (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "rigctld", "flrig"}));
 }
 
 TEST(ComPortList, StoredPortSelectsItsEntryOnceListed) {
@@ -86,13 +96,13 @@ TEST(ComPortList, DroppingTheListDownRefreshesItAndKeepsTheChoice) {
 
   rig.present = {7, 15};  // an adapter plugged in
   rig.form.Combo1.userDroppedDown();
-  EXPECT_EQ(rig.form.Combo1.items().size(), 15u);
+  EXPECT_EQ(comPortEntries(rig.form.Combo1), 15u);
   EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
   EXPECT_EQ(rig.form.Combo1.text(), "COM7");
 
   rig.present = {};  // every adapter pulled: the chosen port stays listed
   rig.form.Combo1.userDroppedDown();
-  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+  EXPECT_EQ(comPortEntries(rig.form.Combo1), 7u);
   EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
 
   EXPECT_TRUE(rig.port.log.empty()) << "a look at the list neither closes nor opens the port";
@@ -118,16 +128,16 @@ TEST(ComPortList, AScanAskedAtTheDropDownReachesTheListWhenDone) {
 
   rig.form.Combo1.userDroppedDown();
   EXPECT_EQ(scansAsked, 1);
-  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+  EXPECT_EQ(comPortEntries(rig.form.Combo1), 7u);
 
   known = {7, 20};  // the scan found an adapter plugged in
   rig.form.presentPortsChanged();
-  EXPECT_EQ(rig.form.Combo1.items().size(), 20u);
+  EXPECT_EQ(comPortEntries(rig.form.Combo1), 20u);
   EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
 
   known = {};
   rig.form.presentPortsChanged();
-  EXPECT_EQ(rig.form.Combo1.items().size(), 7u);
+  EXPECT_EQ(comPortEntries(rig.form.Combo1), 7u);
   EXPECT_EQ(rig.form.Combo1.listIndex(), 6);
 
   EXPECT_EQ(opensAndCloses(rig.port.log), 0) << "a scan neither closes nor opens an open port";

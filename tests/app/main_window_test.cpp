@@ -93,8 +93,10 @@ TEST(RadioSelector, ListsTheModelsInTheirOwnOrder) {
   EXPECT_EQ(items[7].text, "IC-471");
   EXPECT_EQ(items[7].data, 34);
   EXPECT_EQ(items[8].data, 28);
-  ASSERT_EQ(rig.form.Combo1.items().size(), 4u);
+  ASSERT_EQ(rig.form.Combo1.items().size(), 6u);  // COM1 to COM4, then the rig servers
   EXPECT_EQ(rig.form.Combo1.items()[3].text, "COM4");
+  EXPECT_EQ(rig.form.Combo1.items()[4].text, "rigctld");
+  EXPECT_EQ(rig.form.Combo1.items()[5].text, "flrig");
 }
 
 TEST(RadioSelector, ChoosingAModelStoresItsAddress) {
@@ -260,7 +262,7 @@ TEST(ControlModel, CodeChangesFireOnlyWhenTheValueChanges) {
   rig.form.Combo2.setText("Universal");
   EXPECT_EQ(rig.store.entries(), entriesBefore);
   EXPECT_FALSE(rig.form.Check1.setValue(3));
-  EXPECT_FALSE(rig.form.Combo1.setListIndex(4));
+  EXPECT_FALSE(rig.form.Combo1.setListIndex(6));
   EXPECT_TRUE(rig.form.Combo1.setListIndex(-1));
   EXPECT_EQ(rig.form.Combo1.listIndex(), -1);
 }

@@ -224,6 +224,55 @@ TEST(StationStatus, SaysInWordsWhatIsWrong) {
   }
 }
 
+TEST(StationStatus, ThroughARigServerNamesTheServerAndItsTrouble) {
+  const std::string server = "rigctld 127.0.0.1:4532";
+  struct Case {
+    PortError problem;
+    const char* line;
+  };
+  const Case cases[] = {
+      {PortError::NotFound,
+       "rigctld 127.0.0.1:4532 not working: no server there (nothing listens, or the host name "
+       "does not resolve); last frame: receive, not written; indicator: transmit; radio answer: "
+       "none; icon: port not working"},
+      {PortError::NotOpen,
+       "rigctld 127.0.0.1:4532 not working: connecting to the server; last frame: receive, not "
+       "written; indicator: transmit; radio answer: none; icon: port not working"},
+      {PortError::TimedOut,
+       "rigctld 127.0.0.1:4532 not working: the server does not answer; last frame: receive, not "
+       "written; indicator: transmit; radio answer: none; icon: port not working"},
+  };
+  for (const Case& c : cases) {
+    const StationStatus status{0,
+                               false,
+                               false,
+                               c.problem,
+                               FrameKind::Receive,
+                               false,
+                               true,
+                               RadioAnswer::None,
+                               false,
+                               IconState::PortDown,
+                               3};
+    EXPECT_EQ(statusLine(status, server), c.line);
+  }
+  const StationStatus down{0,
+                           false,
+                           false,
+                           PortError::DeviceGone,
+                           FrameKind::Receive,
+                           false,
+                           true,
+                           RadioAnswer::None,
+                           false,
+                           IconState::PortDown,
+                           3};
+  EXPECT_EQ(notWrittenReason(down, server),
+            "rigctld 127.0.0.1:4532 did not take the command: the server closed the connection");
+  EXPECT_NE(statusJson(down, server).find(R"("portName":"rigctld 127.0.0.1:4532")"),
+            std::string::npos);
+}
+
 TEST(StationStatus, JsonNamesEveryField) {
   const StationStatus status{4,
                              false,

@@ -2,6 +2,7 @@
 // The real window's side of Form1 in memory: records widths, z-order calls, message boxes.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ class FakeWindowPlatform : public WindowPlatform {
   void showNotice(std::string_view text) override { notices.emplace_back(text); }
   void dismissNotice() override { ++noticesDismissed; }
   void close() override { ++closeRequests; }
+  void setToolTip(layout::ControlId control, std::string_view text) override {
+    toolTips[control] = std::string(text);
+  }
+  std::map<layout::ControlId, std::string> toolTips;  // the tips set since the start
   bool topMost() const { return !zOrders.empty() && zOrders.back() == InsertAfter::TopMost; }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "fakes/fake_rig_server_link.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/fake_window_platform.h"
 #include "settings/memory_store.h"
@@ -22,7 +23,16 @@ struct FormRig {
   // Every frame written, on the port or on an errand port, with the line it went out on.
   std::vector<std::string> wire;
   int errandPortsMade = 0;
-  Form1 form{store, port, window, hostLink, [this] { return makeErrandPort(); }};
+  // The rig server links the form has made, in order (the first ones may have ended since), and
+  // how many exist now.
+  std::vector<FakeRigServerLink*> servers;
+  int serverLinksAlive = 0;
+  Form1 form{store,
+             port,
+             window,
+             hostLink,
+             [this] { return makeErrandPort(); },
+             [this](const link::ServerAddress& server) { return makeServerLink(server); }};
 
   explicit FormRig(const Entries& stored = {}) {
     port.wire = &wire;
@@ -44,6 +54,12 @@ struct FormRig {
     errand->presentPorts = port.presentPorts;
     errand->wire = &wire;
     return errand;
+  }
+
+  std::unique_ptr<link::RigServerLink> makeServerLink(const link::ServerAddress& server) {
+    auto made = std::make_unique<FakeRigServerLink>(server, &wire, &serverLinksAlive);
+    servers.push_back(made.get());
+    return made;
   }
 
   std::string stored(const std::string& address) const {

@@ -46,7 +46,7 @@ TEST_F(StationTest, PortAboveFourIsListedSelectedAndUsed) {
   EXPECT_EQ(ok, "ok");
   EXPECT_GE(rows, 8) << "the open list shows eight entries or more";
   EXPECT_LT(rows, entries) << "and scrolls for the rest";
-  EXPECT_EQ(entries, 60);
+  EXPECT_EQ(entries, 62) << "COM1 to COM60, then the rig servers";
   xdotool({"key", "Escape"});
   EXPECT_EQ(ask("combo-index " + std::to_string(kCombo1)), "ok 6") << "the choice stays";
   EXPECT_EQ(ask("msgbox 500"), "none");

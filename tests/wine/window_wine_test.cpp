@@ -198,15 +198,18 @@ TEST_F(FirstStartTest, EachControlHasItsKindAndItsInitialState) {
   EXPECT_EQ(kavu().control(kCombo1).style & kComboType, 0x3u) << "selection only";
   EXPECT_EQ(kavu().control(kCombo2).style & kComboType, 0x2u) << "editable text part";
   EXPECT_EQ(kavu().control(kCombo2).style & 0x100, 0u) << "not sorted";
-  // COM1 up to at least the radio's port, which is present and chosen; no entry carries data.
+  // COM1 up to at least the radio's port, which is present and chosen, no COM entry carrying
+  // data; then the rig servers' entries.
   const int port = kavu().radio().comPort();
   const Fields comList = kavu().askOk("combo " + std::to_string(kCombo1));
-  ASSERT_GE(comList.size(), static_cast<std::size_t>(3 + port));
+  ASSERT_GE(comList.size(), static_cast<std::size_t>(5 + port));
   EXPECT_EQ(comList.at(1), std::to_string(port - 1));
   EXPECT_EQ(comList.at(2), "COM" + std::to_string(port));
-  for (std::size_t entry = 3; entry < comList.size(); ++entry) {
+  for (std::size_t entry = 3; entry + 2 < comList.size(); ++entry) {
     EXPECT_EQ(comList[entry], "COM" + std::to_string(entry - 2) + "=0");
   }
+  EXPECT_EQ(comList[comList.size() - 2], "rigctld=1");
+  EXPECT_EQ(comList.back(), "flrig=2");
   EXPECT_EQ(kavu().ask("combo " + std::to_string(kCombo2)),
             "ok\t0\tUniversal\tUniversal=0\tIC-735=4\tIC-275=16\tIC-375=18\tIC-475=20\t"
             "IC-575=22\tIC-1275=24\tIC-471=34\tIC-751=28\tIC-761=30\tIC-271=32\tIC-1271=36\t"
@@ -502,6 +505,40 @@ TEST_F(FirstStartTest, TheCloseBoxAfterAModelNameWasTypedUnkeysTheKeyedRadio) {
 }
 
 // ---- Stored options: run minimized, Top greyed, a model chosen ----------------------------------
+
+// ---- A start through a rig server: Com\Link names one ----------------------------------------
+
+struct RigServerStart {
+  static constexpr const char* kDesktop = "kavu-rig-server";
+  static std::vector<StoredSetting> stored() { return {{"Com", "Link", "flrig:127.0.0.1:1"}}; }
+  static std::optional<int> dpi() { return std::nullopt; }
+};
+using RigServerStartTest = KavuWindowTest<RigServerStart>;
+
+TEST_F(RigServerStartTest, ThePortListAndTheFieldShowTheServerAndTheirTipsSaySo) {
+  needTheWindowAsStarted();
+  const Fields comList = kavu().askOk("combo " + std::to_string(kCombo1));
+  ASSERT_GE(comList.size(), 3u);
+  EXPECT_EQ(comList.at(2), "flrig") << "the server's entry is chosen";
+  EXPECT_EQ(kavu().text(kText1), "127.0.0.1:1");
+  kavu().expand();
+  const ExpectedToolTip tips[] = {
+      {kCombo1, "Rig server kavu keys the radio through; or choose the radio's COM port"},
+      {kText1, "Enter the rig server's address as HOST:PORT, e.g. 127.0.0.1:4532"},
+  };
+  for (const auto& expected : tips) {
+    const Rect rect = kavu().control(expected.id).rect;
+    kavu().moveTo(rect.left + 8, rect.centreY());
+    std::string shown;
+    EXPECT_TRUE(eventually([&] {
+      const Fields tip = split(kavu().ask("tooltip 0"));
+      shown = tip.size() > 1 ? tip[1] : "";
+      return shown == expected.text;
+    })) << "control "
+        << expected.id << " shows \"" << shown << "\"";
+  }
+  kavu().moveTo(-2, -2);
+}
 
 struct StoredOptions {
   static constexpr const char* kDesktop = "kavu-stored-options";

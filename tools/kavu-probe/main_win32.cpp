@@ -27,7 +27,9 @@
 #include "report.h"
 #include "search.h"
 #include "serial/present_ports_win32.h"
+#include "server_probe_win32.h"
 #include "settings/registry_store_win32.h"
+#include "settings/setting_names.h"
 
 namespace {
 
@@ -165,6 +167,9 @@ int run(const Options& options) {
   SteadyClock clock;
   ConsoleObserver observer(options.json);
   const SearchResult result = search(ports, options.search, opener, clock, observer, stopRequested);
+  // A rig server that owns the radio's port is the other way kavu keys it.
+  const std::vector<FoundServer> servers =
+      result.stopped ? std::vector<FoundServer>{} : findServers();
 
   if (!options.json) {
     for (const PortReport& port : result.ports) {
@@ -172,18 +177,40 @@ int run(const Options& options) {
         printLine(stdout, line);
       }
     }
+    for (const std::string& line : serverLines(servers, result)) printLine(stdout, line);
     if (result.stopped) printLine(stdout, "The search was stopped (Ctrl+C) before it ended.");
     if (result.radios.empty()) {
       for (const std::string& line : nothingFoundLines(result)) printLine(stdout, line);
+    }
+  } else {
+    for (const std::string& line : serverLines(servers, result)) {
+      printLine(stderr, "kavu-probe: " + line);
     }
   }
   std::optional<SaveOutcome> save;
   if (options.save) {
     const bool oneFound = result.radios.size() == 1 && !result.stopped;
-    const Reply reply = oneFound && !options.yes ? askToUse() : Reply::Yes;
+    const auto link = serverSetting(servers, result);
+    const Reply reply = (oneFound || link) && !options.yes ? askToUse() : Reply::Yes;
     if (reply == Reply::Yes) {
       kavu::RegistryStore store;
       save = saveFound(result, store);
+      if (link) {
+        const bool written = kavu::WriteSetting(store, link->section, link->key, link->value);
+        save = SaveOutcome{
+            written, written ? std::vector<SavedEntry>{*link} : std::vector<SavedEntry>{},
+            written ? "Saved for kavu: " + link->section + "\\" + link->key + " = " + link->value +
+                          "; kavu keys through the server from its next start"
+                    : "--save: the settings store refused " + link->section + "\\" + link->key};
+      } else if (save->saved) {
+        // The radio found on its COM port is keyed there: a rig server chosen before is left.
+        const auto stored = kavu::ReadSetting(store, kavu::setting::kComSection,
+                                              kavu::setting::kLinkKey, kavu::setting::kLinkDefault);
+        if (stored && !stored->empty()) {
+          (void)kavu::WriteSetting(store, kavu::setting::kComSection, kavu::setting::kLinkKey,
+                                   kavu::setting::kLinkDefault);
+        }
+      }
     } else {
       save = notUsed(reply);
     }

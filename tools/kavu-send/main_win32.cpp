@@ -14,8 +14,11 @@
 
 #include "app/station_status.h"
 #include "host_sender_win32.h"
+#include "link/link_choice.h"
 #include "request_outcome.h"
 #include "send_args.h"
+#include "settings/registry_store_win32.h"
+#include "settings/setting_names.h"
 
 namespace {
 
@@ -93,6 +96,20 @@ Result sendRequest(HWND kavuWindow, HWND target, UINT message, const Request& re
   return {Outcome::Failed, "the message could not be sent: " + systemErrorText(error)};
 }
 
+// Through a rig server kavu's answer has no port number; the server is the one `Com\Link` names
+// (kavu reads it at start and when the user chooses it, and the user's store is ours too). Empty
+// for the COM port.
+std::string rigServerName(const kavu::StationStatus& status) {
+  if (status.port != 0) return {};
+  kavu::RegistryStore store;
+  const auto text = kavu::ReadSetting(store, kavu::setting::kComSection, kavu::setting::kLinkKey,
+                                      kavu::setting::kLinkDefault);
+  if (!text) return {};
+  const kavu::link::LinkChoice choice = kavu::link::parseLinkChoice(*text);
+  if (choice.kind == kavu::link::LinkKind::ComPort) return {};
+  return kavu::link::serverName(choice.server);
+}
+
 // kavu's answer to the question for its state: the state, or why there is none.
 struct StatusAnswer {
   std::optional<kavu::StationStatus> status;
@@ -158,8 +175,8 @@ Result followRequest(HWND kavuWindow, UINT statusMessage, const Request& request
     if (!after.request) return after.failure;
     const StatusAnswer station = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!station.status) return station.failure;
-    if (const auto verdict =
-            kavu::send::judgeRequest(request, before, *after.request, *station.status)) {
+    if (const auto verdict = kavu::send::judgeRequest(
+            request, before, *after.request, *station.status, rigServerName(*station.status))) {
       return {verdict->outcome, verdict->reason, after.request, station.status};
     }
     if (deadline.passed()) {
@@ -193,8 +210,9 @@ Result deliver(const Request& request) {
   if (request.action == kavu::send::Action::Status) {
     const StatusAnswer answer = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!answer.status) return answer.failure;
-    if (!request.json) std::printf("%s\n", kavu::statusLine(*answer.status).c_str());
-    const kavu::send::Verdict verdict = kavu::send::judgeStation(*answer.status);
+    const std::string server = rigServerName(*answer.status);
+    if (!request.json) std::printf("%s\n", kavu::statusLine(*answer.status, server).c_str());
+    const kavu::send::Verdict verdict = kavu::send::judgeStation(*answer.status, server);
     return {verdict.outcome, verdict.reason, std::nullopt, answer.status};
   }
   // Asked first, so that the count of host requests tells afterwards which request kavu tells of.
@@ -217,8 +235,10 @@ Result deliver(const Request& request) {
     // (an older kavu) leaves the outcome unknown.
     const StatusAnswer now = askStatus(kavuWindow, statusMessage, request.timeoutMs, deadline);
     if (!now.status) return now.failure;
-    return {unknown.outcome, unknown.reason + "; kavu now: " + kavu::statusLine(*now.status),
-            std::nullopt, now.status};
+    return {
+        unknown.outcome,
+        unknown.reason + "; kavu now: " + kavu::statusLine(*now.status, rigServerName(*now.status)),
+        std::nullopt, now.status};
   }
   return followRequest(kavuWindow, statusMessage, request, *before, deadline);
 }
@@ -227,8 +247,10 @@ int report(const Result& result, const Request* request, bool json) {
   if (!result.reason.empty()) std::fprintf(stderr, "kavu-send: %s\n", result.reason.c_str());
   if (json) {
     const kavu::send::Verdict verdict{result.outcome, result.reason};
-    std::printf("%s\n",
-                kavu::send::outcomeJson(verdict, request, result.request, result.station).c_str());
+    const std::string server = result.station ? rigServerName(*result.station) : std::string();
+    std::printf(
+        "%s\n",
+        kavu::send::outcomeJson(verdict, request, result.request, result.station, server).c_str());
   }
   return kavu::send::exitStatus(result.outcome);
 }

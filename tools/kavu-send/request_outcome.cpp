@@ -5,7 +5,10 @@ namespace {
 
 constexpr std::uint32_t kNumberMask = 0xFFFF;  // the request number's 16 bits on the wire
 
-std::string noAnswerReason(const StationStatus& station) {
+std::string noAnswerReason(const StationStatus& station, std::string_view server) {
+  if (!server.empty()) {
+    return std::string(server) + ": the command went to the server, and it did not answer in time";
+  }
   return portName(station.port) +
          ": the frame was written, but no radio answered it in time: check the radio's CI-V "
          "address and baud rate against kavu's, that the radio is on, and the cable (an "
@@ -15,7 +18,8 @@ std::string noAnswerReason(const StationStatus& station) {
 }  // namespace
 
 std::optional<Verdict> judgeRequest(const Request& request, const HostRequest& before,
-                                    const HostRequest& after, const StationStatus& station) {
+                                    const HostRequest& after, const StationStatus& station,
+                                    std::string_view server) {
   if (after.number == before.number) return std::nullopt;  // not handled yet
   if (after.number != ((before.number + 1) & kNumberMask)) {
     return Verdict{Outcome::Overtaken,
@@ -27,7 +31,7 @@ std::optional<Verdict> judgeRequest(const Request& request, const HostRequest& b
                    "kavu wrote no frame: the radio address in its radio list cannot be used "
                    "(choose a model, or type the radio's CI-V address)"};
   }
-  if (!after.written) return Verdict{Outcome::NotWritten, notWrittenReason(station)};
+  if (!after.written) return Verdict{Outcome::NotWritten, notWrittenReason(station, server)};
   if (request.oneWay) return Verdict{};
   switch (after.answer) {
     case RequestAnswer::None:  // the broadcast address: no radio answers it
@@ -40,7 +44,7 @@ std::optional<Verdict> judgeRequest(const Request& request, const HostRequest& b
                      "the radio refused the frame (NG): it has no CI-V transmit command, or not "
                      "in its present mode (key it by its PTT line)"};
     case RequestAnswer::Missing:
-      return Verdict{Outcome::NoAnswer, noAnswerReason(station)};
+      return Verdict{Outcome::NoAnswer, noAnswerReason(station, server)};
     case RequestAnswer::Overtaken:
       return Verdict{Outcome::Overtaken,
                      "another frame (a click on the indicator, or kavu's own unkey) went out "
@@ -49,19 +53,23 @@ std::optional<Verdict> judgeRequest(const Request& request, const HostRequest& b
   return Verdict{Outcome::Unconfirmed, "kavu told an answer this kavu-send does not know"};
 }
 
-Verdict judgeStation(const StationStatus& station) {
+Verdict judgeStation(const StationStatus& station, std::string_view server) {
   if (station.portWorking) return {};
   const PortError why = station.problem != PortError::None ? station.problem : PortError::Failed;
+  if (!server.empty()) {
+    return {Outcome::CannotKey, "kavu cannot key now: " + std::string(server) + ": " +
+                                    std::string(serverProblemText(why))};
+  }
   return {Outcome::CannotKey,
           "kavu cannot key now: " + portName(station.port) + ": " + std::string(problemText(why))};
 }
 
 std::string outcomeJson(const Verdict& verdict, const Request* request,
                         const std::optional<HostRequest>& record,
-                        const std::optional<StationStatus>& station) {
+                        const std::optional<StationStatus>& station, std::string_view server) {
   std::string json = "{";
   if (request && request->action == Action::Status && station) {
-    json += statusJsonFields(*station) + ",";
+    json += statusJsonFields(*station, server) + ",";
   }
   json += "\"outcome\":" + jsonString(outcomeName(verdict.outcome));
   json += ",\"exitStatus\":" + std::to_string(exitStatus(verdict.outcome));
@@ -73,7 +81,7 @@ std::string outcomeJson(const Verdict& verdict, const Request* request,
               ",\"written\":" + (record->written ? "true" : "false") +
               ",\"radioAnswer\":" + jsonString(requestAnswerText(record->answer)) + "}";
     }
-    if (station) json += ",\"station\":" + statusJson(*station);
+    if (station) json += ",\"station\":" + statusJson(*station, server);
   }
   return json + "}";
 }

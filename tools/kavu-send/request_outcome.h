@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/host_requests.h"
 #include "app/station_status.h"
@@ -19,18 +20,21 @@ struct Verdict {
 
 // The outcome of the transmit request that followed `before`, from the last request kavu tells
 // of now (`after`) and kavu's state (which names the port in a reason); nullopt while it is still
-// to come: kavu has not handled the request yet, or the radio's answer is awaited.
+// to come: kavu has not handled the request yet, or the radio's answer is awaited. `server` names
+// the rig server kavu keys through, empty for the COM port (station_status.h).
 [[nodiscard]] std::optional<Verdict> judgeRequest(const Request& request, const HostRequest& before,
                                                   const HostRequest& after,
-                                                  const StationStatus& station);
+                                                  const StationStatus& station,
+                                                  std::string_view server = {});
 
 // Whether kavu can key now: Delivered when its port works, CannotKey with the reason when not.
-[[nodiscard]] Verdict judgeStation(const StationStatus& station);
+[[nodiscard]] Verdict judgeStation(const StationStatus& station, std::string_view server = {});
 
 // The JSON object of a run: outcome, exit status and reason, then what is known: for status the
 // state's fields, for a transmit request its record and the state after it.
 [[nodiscard]] std::string outcomeJson(const Verdict& verdict, const Request* request,
                                       const std::optional<HostRequest>& record,
-                                      const std::optional<StationStatus>& station);
+                                      const std::optional<StationStatus>& station,
+                                      std::string_view server = {});
 
 }  // namespace kavu::send
