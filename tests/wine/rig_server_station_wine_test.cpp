@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wine/eventually.h"
+#include "wine/process.h"
 #include "wine/pty_radio.h"
 #include "wine/rig_servers.h"
 #include "wine/station_session.h"

@@ -198,7 +198,7 @@ int run(const Options& options) {
       if (link) {
         const bool written = kavu::WriteSetting(store, link->section, link->key, link->value);
         save = SaveOutcome{
-            written, written ? std::vector<SavedEntry>{*link} : std::vector<SavedEntry>{},
+            written, false, written ? std::vector<SavedEntry>{*link} : std::vector<SavedEntry>{},
             written ? "Saved for kavu: " + link->section + "\\" + link->key + " = " + link->value +
                           "; kavu keys through the server from its next start"
                     : "--save: the settings store refused " + link->section + "\\" + link->key};
