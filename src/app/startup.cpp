@@ -72,7 +72,9 @@ void Form1::loadStoredPort(ResumeNext& steps) {
   steps.step([&] {
     auto text = ReadSetting(store_, kComSection, kComPortKey, kComPortDefault);
     auto index = text ? comPortListIndex(*text) : std::nullopt;
-    return index && Combo1.setListIndex(*index);
+    // A stored port the list does not reach selects nothing, never a rig server's entry after
+    // the ports.
+    return index && !serverEntry(*index) && Combo1.setListIndex(*index);
   });
   steps.step([&] {
     auto number = readInt16(store_, kComSection, kComPortKey, kComPortDefault);

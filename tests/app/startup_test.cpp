@@ -251,3 +251,21 @@ TEST(StartUp, OnlyTheExactSwitchExchanges) {
 
 }  // namespace
 }  // namespace kavu
+
+namespace kavu {
+namespace {
+
+// The port list ends with the rig servers' entries: a stored port beyond the COM ports listed
+// (missing now) selects none of them, and the port is still given its number.
+TEST(StartUp, AStoredPortBeyondTheListSelectsNoRigServer) {
+  for (const char* stored : {"5", "6", "7"}) {
+    SCOPED_TRACE(stored);
+    test::FormRig rig(test::Entries{{"com/comport", stored}});
+    rig.load();
+    EXPECT_EQ(rig.form.Combo1.listIndex(), ComboBox::kNoSelection);
+    EXPECT_EQ(rig.port.number, std::stoi(stored));
+  }
+}
+
+}  // namespace
+}  // namespace kavu

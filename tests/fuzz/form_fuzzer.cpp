@@ -349,8 +349,11 @@ void checkReleased(const Session& s, const Before& before, const std::vector<int
   }
 }
 
+// The COM ports only: the rig servers after them in the list are another way to the radio, which
+// this oracle does not model (the form's tests through a fake server link cover them).
 void comPortChange(Session& s) {
-  const int index = s.input.ConsumeIntegralInRange(-2, 4);
+  const int drawn = s.input.ConsumeIntegralInRange(-2, 4);
+  const int index = drawn == 4 ? 99 : drawn;  // past the list's end
   const Before before(s);
   const std::int16_t numberBefore = s.port.number;
   s.form.Combo1.userChose(index);
