@@ -10,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -98,7 +99,13 @@ class Steps {
     return next_ < journal_.size() && journal_[next_].what == what;
   }
   std::size_t position() const { return next_; }
-  void expectEnd(const char* rule) const { check(next_ == journal_.size(), rule); }
+  // What is left is named on the way out, so that a failure says which operation was not due.
+  void expectEnd(const char* rule) const {
+    for (std::size_t i = next_; i < journal_.size(); ++i) {
+      std::fprintf(stderr, "not due: %s\n", journal_[i].what.c_str());
+    }
+    check(next_ == journal_.size(), rule);
+  }
 
   // "PortOpen?" and the close it leads to: the close is tried when the port read open, and
   // also when the test itself failed.
@@ -519,7 +526,8 @@ std::vector<int> expectPtt(Session& s, Steps& steps, LineModel line, bool addres
   const int controller = s.form.controllerAddress();
   const bool addressable =
       addressRead && radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
-  const bool routed = addressable && steps.expect("CommPort?", "a request asks for the route").ok;
+  // The route first: through a rig server no address goes with the command.
+  const bool routed = steps.expect("CommPort?", "a request asks for the route").ok && addressable;
   if (state == 1) {
     for (KeyedModel& keyed : s.keyed) {
       const bool same = keyed.radio == radio && keyed.port == line.number &&
