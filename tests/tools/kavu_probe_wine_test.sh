@@ -318,6 +318,8 @@ ln -sfn "$work/radio-race" "$WINEPREFIX/dosdevices/com14"
 ln -sfn "$work/radio-race" "$WINEPREFIX/dosdevices/com15"
 race_radio_pid=${radio_pids[-1]}
 store_set Com ComPort 14
+store_set Com Settings 9600,n,8,1
+store_set Icom code 164
 wine "$windows_dir/kavu.exe" >"$work/kavu.log" 2>&1 </dev/null &
 kavu_pid=$!
 check "kavu comes up on the racing port" await 120 kavu_send on
