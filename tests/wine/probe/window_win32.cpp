@@ -94,25 +94,27 @@ HWND findInKavuThread(Probe& probe, WNDENUMPROC collect) {
   return found;
 }
 
+struct ProcessDialogSearch {
+  DWORD process = 0;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK collectVisibleDialogOfProcess(HWND candidate, LPARAM context) {
+  auto& search = *reinterpret_cast<ProcessDialogSearch*>(context);
+  DWORD process = 0;
+  GetWindowThreadProcessId(candidate, &process);
+  if (process != search.process) return TRUE;
+  return collectVisibleDialog(candidate, reinterpret_cast<LPARAM>(&search.found));
+}
+
 // A box of kavu's window thread, or one kavu shows from a thread of its own beside the window.
 HWND findMessageBox(Probe& probe) {
   if (HWND box = findInKavuThread(probe, collectVisibleDialog)) return box;
   HWND window = kavuWindow(probe);
   if (!window) return nullptr;
-  struct Search {
-    DWORD process = 0;
-    HWND found = nullptr;
-  } search;
+  ProcessDialogSearch search;
   GetWindowThreadProcessId(window, &search.process);
-  EnumWindows(
-      [](HWND candidate, LPARAM context) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(context);
-        DWORD process = 0;
-        GetWindowThreadProcessId(candidate, &process);
-        if (process != search.process) return TRUE;
-        return collectVisibleDialog(candidate, reinterpret_cast<LPARAM>(&search.found));
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumWindows(collectVisibleDialogOfProcess, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
