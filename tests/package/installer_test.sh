@@ -382,6 +382,11 @@ through_the_pages() {
   xdotool key --window "$window" Return 2>/dev/null
   return 1
 }
+# Find my radio is to find one radio, the IC-705: the radio on COM5, which answers for kavu-send's
+# sake above, is switched off first.
+kill "$radio_pid" 2>/dev/null
+wait "$radio_pid" 2>/dev/null
+radio_pid=""
 wine "$installer" >"$work/setup-gui.out" 2>&1 </dev/null &
 check "a first install: the installer shows its pages" await 60 bash -c '[ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]' _ "^kavu $version Setup"
 check "Return through its pages and Finish" await 180 through_the_pages
