@@ -28,5 +28,5 @@ rm -f -- "$out"
 # -NOCD: paths are taken from here, not from the script's folder; -V2: warnings and errors only.
 "$makensis" -V2 -NOCD -INPUTCHARSET UTF8 \
   "-DKAVU_VERSION=$version" "-DKAVU_PLATFORM=$platform" "-DKAVU_FILES=$files" \
-  "-DKAVU_ICON=$root/src/app/kavu.ico" "-DKAVU_COPYRIGHT=$copyright" "-DKAVU_OUTFILE=$out" \
+  "-DKAVU_ICON=$root/src/program/kavu.ico" "-DKAVU_COPYRIGHT=$copyright" "-DKAVU_OUTFILE=$out" \
   "$root/installer/kavu.nsi"

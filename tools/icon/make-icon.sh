@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws kavu's icon, the green TX indicator, with ImageMagick and writes src/app/kavu.ico.
+# Draws kavu's icon, the green TX indicator, with ImageMagick and writes src/program/kavu.ico.
 # The icon is committed; run this again only to change it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,5 +21,5 @@ for size in 16 24 32 48 256; do
     -draw "circle $centre,$centre $centre,$edge" "png32:$work/icon$size.png"
   frames+=("$work/icon$size.png")
 done
-convert "${frames[@]}" src/app/kavu.ico
-echo "wrote src/app/kavu.ico"
+convert "${frames[@]}" src/program/kavu.ico
+echo "wrote src/program/kavu.ico"

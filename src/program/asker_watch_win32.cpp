@@ -1,4 +1,4 @@
-#include "app/asker_watch_win32.h"
+#include "program/asker_watch_win32.h"
 
 #include <vector>
 
