@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   if (failed != 0) return failed;
   const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
   if (unit.skipped_test_count() > 0 || unit.test_to_run_count() == 0) {
-    std::printf("%d of %d tests skipped: the suite counts as skipped\n",
-                unit.skipped_test_count(), unit.test_to_run_count());
+    std::printf("%d of %d tests skipped: the suite counts as skipped\n", unit.skipped_test_count(),
+                unit.test_to_run_count());
     return kSkippedExitCode;
   }
   return 0;

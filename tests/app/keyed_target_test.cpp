@@ -44,7 +44,7 @@ struct ChangeCase {
   const char* name;
   std::function<void(KeyedRig&)> change;
   std::function<void(KeyedRig&)> unkey;  // after the change
-  Wire wire;                              // every frame, where it went
+  Wire wire;                             // every frame, where it went
 };
 
 void hostReceive(KeyedRig& rig) {

@@ -10,8 +10,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -350,9 +350,9 @@ void checkReleased(const Session& s, const Before& before, const std::vector<int
   }
   check(s.port.writes.size() == before.frames + radios.size(), "a change writes nothing else");
   if (!radios.empty()) {
-    check(s.form.Shape1.fillColour() ==
-              (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
-          "after the unkeys the indicator shows whether a radio is still keyed");
+    check(
+        s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
+        "after the unkeys the indicator shows whether a radio is still keyed");
   }
 }
 
@@ -426,8 +426,8 @@ void settingsFieldLeft(Session& s) {
       storedSettings = readOr(before.entries, "com/settings", "9600,n,8,1");
     }
     LineModel line = before.line;
-    checkReleased(s, before, expectReleaseBeforeRoute(s, steps, line, std::nullopt,
-                                                      storedSettings));
+    checkReleased(s, before,
+                  expectReleaseBeforeRoute(s, steps, line, std::nullopt, storedSettings));
   }
   const std::size_t reconfigured = steps.position();
   steps.expectCloseIfOpen();
@@ -530,8 +530,8 @@ std::vector<int> expectPtt(Session& s, Steps& steps, LineModel line, bool addres
   const bool routed = steps.expect("CommPort?", "a request asks for the route").ok && addressable;
   if (state == 1) {
     for (KeyedModel& keyed : s.keyed) {
-      const bool same = keyed.radio == radio && keyed.port == line.number &&
-                        keyed.settings == line.settings;
+      const bool same =
+          keyed.radio == radio && keyed.port == line.number && keyed.settings == line.settings;
       if (!routed || same) keyed.owed = false;  // the last wish for it is transmit
     }
   }
@@ -567,9 +567,9 @@ void checkFramesSent(const Session& s, const Before& before, const std::vector<i
   } else if (state == 1) {
     check(s.form.Shape1.fillColour() == kavu::kTransmitRed, "after a transmit frame it is red");
   } else {
-    check(s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen
-                                                          : kavu::kTransmitRed),
-          "after receive frames the indicator shows whether a radio is still keyed");
+    check(
+        s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
+        "after receive frames the indicator shows whether a radio is still keyed");
   }
 }
 
@@ -689,8 +689,7 @@ void owedReceiveTick(Session& s) {
   s.form.retryOwedReceive();
   Steps steps(s.journal, before.journal);
   LineModel line = before.line;
-  const std::vector<int> sent =
-      anyOwed(s) ? expectOwedSent(s, steps, line) : std::vector<int>{};
+  const std::vector<int> sent = anyOwed(s) ? expectOwedSent(s, steps, line) : std::vector<int>{};
   steps.expectEnd("a tick sends the owed unkeys and nothing else");
   checkFramesSent(s, before, sent, 0);
   checkNoMessage(s, before);

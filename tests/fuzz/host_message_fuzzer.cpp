@@ -163,8 +163,8 @@ void checkFrames(const Rig& rig, std::size_t framesBefore, const std::vector<int
         "the frames expected for the request, and no others");
   if (rig.port.writes.size() != framesBefore + radios.size()) return;
   for (std::size_t i = 0; i < radios.size(); ++i) {
-    checkTransmitFrame(rig.port.writes[framesBefore + i], radios[i],
-                       rig.transmit.controllerAddress, state);
+    checkTransmitFrame(rig.port.writes[framesBefore + i], radios[i], rig.transmit.controllerAddress,
+                       state);
   }
 }
 
@@ -241,7 +241,8 @@ void deliverMessage(Rig& rig, FuzzedDataProvider& input, std::uint32_t pttMessag
         "a receive frame is owed exactly when one could not be written to a keyed radio");
   checkFrames(rig, framesBefore, frames, state);
   if (state == 1 && !frames.empty()) {
-    check(rig.indicator.colour == kavu::kTransmitRed, "after a transmit frame the indicator is red");
+    check(rig.indicator.colour == kavu::kTransmitRed,
+          "after a transmit frame the indicator is red");
   } else {
     checkIndicator(rig, !frames.empty(), colourBefore);
   }

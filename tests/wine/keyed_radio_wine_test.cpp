@@ -106,8 +106,7 @@ void PrintTo(const ChangeCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ChangeWhileKeyed : public KeyedRadioTest,
-                          public ::testing::WithParamInterface<ChangeCase> {};
+class ChangeWhileKeyed : public KeyedRadioTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangeWhileKeyed, LeavesNoRadioOnTheAir) {
   const ChangeCase& c = GetParam();
@@ -135,8 +134,7 @@ const ChangeCase kChanges[] = {
     {"SpeedTyped", false, [](KeyedRadioTest& t) { t.typeSpeed("19200,n,8,1"); }, true},
     {"UnpluggedThenModelChosen", true, [](KeyedRadioTest& t) { t.chooseNextModel(); }, false},
     {"UnpluggedThenPortChosen", true, [](KeyedRadioTest& t) { t.chooseNextPort(); }, false},
-    {"UnpluggedThenSpeedTyped", true, [](KeyedRadioTest& t) { t.typeSpeed("19200,n,8,1"); },
-     false},
+    {"UnpluggedThenSpeedTyped", true, [](KeyedRadioTest& t) { t.typeSpeed("19200,n,8,1"); }, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangeWhileKeyed, ::testing::ValuesIn(kChanges),

@@ -118,6 +118,5 @@ TEST_F(RigServerStationTest, ALinkValueThatNamesNoServerSaysSoAndKeysTheComPort)
   EXPECT_EQ(stored("Com", "Link"), "ok rigctl:localhost") << "nothing stored changes";
 }
 
-
 }  // namespace
 }  // namespace kavu::winetest
