@@ -423,7 +423,12 @@ std::string indicatorColour(Probe& probe, std::istream&) {
 std::string messageBox(Probe& probe, std::istream& in) {
   const auto ms = next<DWORD>(in);
   HWND box = nullptr;
-  if (!waitFor(ms, [&] { return (box = findMessageBox(probe)) != nullptr; })) return "none";
+  if (!waitFor(ms, [&] {
+        box = findMessageBox(probe);
+        return box != nullptr && messageBoxText(box) != "|";
+      })) {
+    return "none";
+  }
   return "ok " + messageBoxText(box);
 }
 
@@ -451,10 +456,11 @@ std::string messageBoxes(Probe& probe, std::istream&) {
 std::string anyMessageBox(Probe&, std::istream& in) {
   const auto ms = next<DWORD>(in);
   HWND box = nullptr;
+  // A box is visible a moment before its caption and text are set: it counts once they are.
   if (!waitFor(ms, [&] {
         box = nullptr;
         EnumWindows(collectVisibleDialog, reinterpret_cast<LPARAM>(&box));
-        return box != nullptr;
+        return box != nullptr && messageBoxText(box) != "|";
       })) {
     return "none";
   }
