@@ -14,8 +14,12 @@ namespace {
 constexpr std::string_view kInvalidServerAddress =
     "Invalid rig server address: type HOST:PORT, for example 127.0.0.1:4532";
 
-}  // namespace
-namespace {
+// A rig server's entry in the port list carries its row's number in link::kServerKinds, from 1;
+// a COM port's entry carries 0.
+std::int32_t serverEntryData(link::LinkKind kind) {
+  const auto row = std::ranges::find(link::kServerKinds, kind, &link::ServerKind::kind);
+  return static_cast<std::int32_t>(row - link::kServerKinds.begin()) + 1;
+}
 
 // "04h": how README and the radios' manuals write a CI-V address.
 std::string hexAddressText(std::uint8_t address) {
@@ -41,8 +45,8 @@ Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
 
 void Form1::fillLists() {
   for (std::string_view port : layout::kComPorts) Combo1.addItem(port, 0);
-  Combo1.addItem(layout::kRigctldEntry, layout::kRigctldEntryData);
-  Combo1.addItem(layout::kFlrigEntry, layout::kFlrigEntryData);
+  for (const auto& server : link::kServerKinds)
+    Combo1.addItem(server.name, serverEntryData(server.kind));
   for (const auto& model : layout::kRadioModels) Combo2.addItem(model.name, model.civAddress);
 }
 
@@ -66,10 +70,11 @@ void Form1::refreshComPortList() {
   const int selectedPort = server ? 0 : Combo1.listIndex() + 1;
   const int length = std::max(comPortListLength(present, storedPort), selectedPort);
   std::vector<ComboBox::Item> items;
-  items.reserve(static_cast<std::size_t>(length) + 2);
+  items.reserve(static_cast<std::size_t>(length) + link::kServerKinds.size());
   for (int port = 1; port <= length; ++port) items.push_back({"COM" + std::to_string(port), 0});
-  items.push_back({std::string(layout::kRigctldEntry), layout::kRigctldEntryData});
-  items.push_back({std::string(layout::kFlrigEntry), layout::kFlrigEntryData});
+  for (const auto& kind : link::kServerKinds) {
+    items.push_back({std::string(kind.name), serverEntryData(kind.kind)});
+  }
   Combo1.setItems(std::move(items));
   // A server's entry stays chosen when the ports before it change in number.
   if (server) (void)Combo1.setListIndex(serverEntryIndex(*server));
@@ -137,14 +142,12 @@ void Form1::chooseLink(std::string_view stored) {
 std::optional<link::LinkKind> Form1::serverEntry(int index) const {
   if (index < 0 || index >= static_cast<int>(Combo1.items().size())) return std::nullopt;
   const std::int32_t data = Combo1.itemData(index);
-  if (data == layout::kRigctldEntryData) return link::LinkKind::Rigctld;
-  if (data == layout::kFlrigEntryData) return link::LinkKind::Flrig;
-  return std::nullopt;
+  if (data < 1 || data > static_cast<std::int32_t>(link::kServerKinds.size())) return std::nullopt;
+  return link::kServerKinds[static_cast<std::size_t>(data - 1)].kind;
 }
 
 int Form1::serverEntryIndex(link::LinkKind kind) const {
-  const std::int32_t data =
-      kind == link::LinkKind::Flrig ? layout::kFlrigEntryData : layout::kRigctldEntryData;
+  const std::int32_t data = serverEntryData(kind);
   const auto& items = Combo1.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].data == data) return static_cast<int>(i);
@@ -199,15 +202,13 @@ void Form1::leaveServer(std::int16_t port) {
 // Half-typed addresses are normal while the user types: only a whole one is taken.
 void Form1::serverFieldChanged() {
   const auto& server = link_.chosenServer();
-  const link::LinkChoice typed = link::parseLinkChoice(
-      std::string(server->kind == link::LinkKind::Flrig ? "flrig:" : "rigctld:") + Text1.text());
+  const link::LinkChoice typed = link::parseEndpoint(server->kind, Text1.text());
   if (typed.problem.empty() && typed.kind == server->kind) useServer(typed.server);
 }
 
 void Form1::serverFieldLeft() {
   const auto& server = link_.chosenServer();
-  const link::LinkChoice typed = link::parseLinkChoice(
-      std::string(server->kind == link::LinkKind::Flrig ? "flrig:" : "rigctld:") + Text1.text());
+  const link::LinkChoice typed = link::parseEndpoint(server->kind, Text1.text());
   if (typed.problem.empty() && typed.kind == server->kind) return;
   window_.showMessage(kInvalidServerAddress);
   Text1.setText(link::endpointText(*link_.chosenServer()));

@@ -231,13 +231,9 @@ inline constexpr auto kOptionControls = [] {
 }();
 
 inline constexpr std::array<std::string_view, 4> kComPorts{"COM1", "COM2", "COM3", "COM4"};
-// After the COM ports the port list offers the rig servers kavu can key through; their entries
-// carry these item data (a COM port's is 0). The settings field then holds the server's
-// HOST:PORT.
-inline constexpr std::string_view kRigctldEntry = "rigctld";
-inline constexpr std::string_view kFlrigEntry = "flrig";
-inline constexpr std::int32_t kRigctldEntryData = 1;
-inline constexpr std::int32_t kFlrigEntryData = 2;
+// After the COM ports the port list offers the rig servers kavu can key through
+// (`link::kServerKinds`), each by its name; a server's entry carries its row's number from 1 as
+// item data, a COM port's 0. The settings field then holds the server's HOST:PORT.
 // The tool tips of the port list and the settings field while a rig server is chosen.
 inline constexpr std::string_view kServerListToolTip =
     "Rig server kavu keys the radio through; or choose the radio's COM port";

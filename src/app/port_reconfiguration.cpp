@@ -40,9 +40,7 @@ void Form1::comPortChanged() {
   if (!loaded_) return;
   if (const auto kind = serverEntry(Combo1.listIndex())) {
     if (link_.chosenServer() && link_.chosenServer()->kind == *kind) return;
-    link::ServerAddress server{
-        *kind, std::string(link::kDefaultServerHost),
-        *kind == link::LinkKind::Flrig ? link::kFlrigDefaultPort : link::kRigctldDefaultPort};
+    const link::ServerAddress server = link::usualServer(*kind);
     useServer(server);
     Text1.setText(link::endpointText(server));
     return;

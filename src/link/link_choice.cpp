@@ -69,14 +69,10 @@ LinkChoice parseLinkChoice(std::string_view stored) {
 
   const std::size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
-  ServerAddress server;
-  if (sameLetters(name, "rigctld")) {
-    server = {LinkKind::Rigctld, std::string(kDefaultServerHost), kRigctldDefaultPort};
-  } else if (sameLetters(name, "flrig")) {
-    server = {LinkKind::Flrig, std::string(kDefaultServerHost), kFlrigDefaultPort};
-  } else {
-    return comPortBecause(text, "names no rig server");
-  }
+  const auto row = std::ranges::find_if(
+      kServerKinds, [&](const ServerKind& kind) { return sameLetters(name, kind.name); });
+  if (row == kServerKinds.end()) return comPortBecause(text, "names no rig server");
+  ServerAddress server = usualServer(row->kind);
 
   if (colon != std::string_view::npos) {
     std::string_view endpoint = text.substr(colon + 1);
@@ -100,16 +96,24 @@ LinkChoice parseLinkChoice(std::string_view stored) {
   return choice;
 }
 
+ServerAddress usualServer(LinkKind kind) {
+  return {kind, std::string(kDefaultServerHost), serverKind(kind).usualPort};
+}
+
+LinkChoice parseEndpoint(LinkKind kind, std::string_view endpoint) {
+  return parseLinkChoice(std::string(serverKind(kind).name) + ":" + std::string(endpoint));
+}
+
 std::string endpointText(const ServerAddress& server) {
   return server.host + ":" + std::to_string(server.port);
 }
 
 std::string serverName(const ServerAddress& server) {
-  return std::string(server.kind == LinkKind::Flrig ? "flrig " : "rigctld ") + endpointText(server);
+  return std::string(serverKind(server.kind).name) + " " + endpointText(server);
 }
 
 std::string linkText(const ServerAddress& server) {
-  return std::string(server.kind == LinkKind::Flrig ? "flrig:" : "rigctld:") + endpointText(server);
+  return std::string(serverKind(server.kind).name) + ":" + endpointText(server);
 }
 
 }  // namespace kavu::link

@@ -3,8 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "link/flrig_session.h"
-
 namespace kavu::link {
 namespace {
 
@@ -126,11 +124,6 @@ void RigctldSession::heardLine(std::string_view line, Heard& heard) {
   }
   unanswered_.pop_front();
   heard.answers.push_back({sent.transmit, *code == 0, *code == 0 ? "" : rigctldErrorWords(*code)});
-}
-
-std::unique_ptr<ServerSession> newSession(const ServerAddress& server) {
-  if (server.kind == LinkKind::Flrig) return std::make_unique<FlrigSession>(server);
-  return std::make_unique<RigctldSession>();
 }
 
 }  // namespace kavu::link

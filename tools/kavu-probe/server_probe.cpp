@@ -58,9 +58,9 @@ bool anyProblemPort(const SearchResult& result) {
 }  // namespace
 
 std::vector<link::ServerAddress> usualServers() {
-  return {
-      {link::LinkKind::Rigctld, std::string(link::kDefaultServerHost), link::kRigctldDefaultPort},
-      {link::LinkKind::Flrig, std::string(link::kDefaultServerHost), link::kFlrigDefaultPort}};
+  std::vector<link::ServerAddress> servers;
+  for (const auto& kind : link::kServerKinds) servers.push_back(link::usualServer(kind.kind));
+  return servers;
 }
 
 std::string radioQuestion(const link::ServerAddress& server) {
