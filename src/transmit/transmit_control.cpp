@@ -91,37 +91,46 @@ void TransmitControl::receive(bool addressRead) {
   if (target && sent(*target, false)) indicator_.setFillColour(kReceiveGreen);
 }
 
+// Owed and sent in one change of debts: a receive that goes out at once was never owed, and the
+// window's retry timer is neither set nor killed for it (each a wineserver round trip inside the
+// host's request).
 template <typename Leaving>
 void TransmitControl::releaseWhere(Leaving leaving) {
-  bool any = false;
+  bool anySent = false;
   changingDebts([&] {
+    bool any = false;
     for (KeyedRadio& keyed : keyed_) {
       if (!leaving(keyed.target)) continue;
       keyed.receiveOwed = true;
       any = true;
     }
+    if (any) anySent = sendOwedReceives();
   });
-  if (any) sendOwed();
+  if (anySent) showState();
 }
 
 void TransmitControl::releaseAll() {
   releaseWhere([](const TransmitTarget&) { return true; });
 }
 
+bool TransmitControl::sendOwedReceives() {
+  bool anySent = false;
+  for (auto keyed = keyed_.begin(); keyed != keyed_.end();) {
+    if (keyed->receiveOwed && sent(keyed->target, false)) {
+      anySent = true;
+      released_ = *keyed;
+      released_->receiveOwed = false;
+      keyed = keyed_.erase(keyed);
+    } else {
+      ++keyed;
+    }
+  }
+  return anySent;
+}
+
 void TransmitControl::sendOwed() {
   bool anySent = false;
-  changingDebts([&] {
-    for (auto keyed = keyed_.begin(); keyed != keyed_.end();) {
-      if (keyed->receiveOwed && sent(keyed->target, false)) {
-        anySent = true;
-        released_ = *keyed;
-        released_->receiveOwed = false;
-        keyed = keyed_.erase(keyed);
-      } else {
-        ++keyed;
-      }
-    }
-  });
+  changingDebts([&] { anySent = sendOwedReceives(); });
   if (anySent) showState();
 }
 

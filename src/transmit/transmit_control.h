@@ -98,6 +98,8 @@ class TransmitControl {
   void releaseWhere(Leaving leaving);
   void releaseAll();
   void sendOwed();
+  // Sends every owed receive the link takes; whether any went.
+  [[nodiscard]] bool sendOwedReceives();
   [[nodiscard]] bool sent(const TransmitTarget& target, bool transmitting);
   void showState();
   // Runs `change` and tells onReceiveOwedChange when it changed receiveOwed().

@@ -228,6 +228,18 @@ TEST(OwedReceive, IsWrittenWhenThePortTakesItAgain) {
   EXPECT_EQ(rig.owedChanges, 2);
 }
 
+// The window's retry timer follows the debts: a receive that goes out at once owes nothing, so
+// the timer is neither set nor killed inside the host's request.
+TEST(OwedReceive, AReceiveThatGoesOutAtOnceChangesNoDebt) {
+  OwedRig rig;
+  rig.transmit.ptt(0, 0);
+  rig.transmit.ptt(0, 1);
+  rig.transmit.ptt(0, 0);
+  EXPECT_EQ(rig.port.writes,
+            (std::vector<Bytes>{kTransmit94, kReceive94, kTransmit94, kReceive94}));
+  EXPECT_EQ(rig.owedChanges, 0);
+}
+
 struct DebtCase {
   const char* name;
   std::int32_t laterState;  // the host's next request after the failed receive
