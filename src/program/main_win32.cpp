@@ -6,16 +6,15 @@
 // After windows.h, which it needs.
 #include <imm.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/address_watch.h"
-#include "app/answer_deadline.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/host_requests.h"
+#include "app/pacing.h"
 #include "app/port_handover.h"
 #include "app/station_status.h"
 #include "app/watched_port.h"
@@ -50,9 +49,9 @@ class WindowAnswerTimer : public kavu::AnswerTimer {
  public:
   WindowAnswerTimer(HWND window, kavu::AfterReply& replies) : window_(window), replies_(replies) {}
   void start(std::uint32_t milliseconds) override {
-    const kavu::AnswerDeadline::Decision decision =
-        deadline_.start(kavu::win32::microsecondsNow(), std::int64_t{milliseconds} * 1000);
-    if (decision.action == kavu::AnswerDeadline::Action::Nothing) return;
+    const kavu::PaceDecision decision =
+        deadline_.start(kavu::win32::microsecondsNow(), kavu::Microseconds{milliseconds} * 1000);
+    if (decision.action == kavu::PaceAction::Nothing) return;
     // Decisions are followed in the order they were taken: the queue keeps it.
     replies_.run([this, decision] { follow(decision); });
   }
@@ -65,15 +64,14 @@ class WindowAnswerTimer : public kavu::AnswerTimer {
   }
 
  private:
-  void follow(kavu::AnswerDeadline::Decision decision) {
-    if (decision.action == kavu::AnswerDeadline::Action::Kill) {
+  void follow(kavu::PaceDecision decision) {
+    if (decision.action == kavu::PaceAction::Kill) {
       KillTimer(window_, kAnswerDueTimer);
-    } else if (decision.action == kavu::AnswerDeadline::Action::Arm) {
-      const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
+    } else if (decision.action == kavu::PaceAction::Arm) {
       // Without the timer no answer is ever found missing; nothing else depends on it. The next
       // command tries again.
-      if (SetTimer(window_, kAnswerDueTimer, (std::max)(ms, UINT{USER_TIMER_MINIMUM}), nullptr) ==
-          0) {
+      if (SetTimer(window_, kAnswerDueTimer, kavu::win32::timerMilliseconds(decision.delay),
+                   nullptr) == 0) {
         deadline_.armFailed();
       }
     }

@@ -274,12 +274,13 @@ void ControlBinder::pushValue(const Binding& binding, const CheckBox& box) {
 // millisecond under Wine) after its frame is out, and so delay the audio it starts next; painting
 // every change of a host's back-to-back requests would keep each next one waiting.
 void ControlBinder::pushValue(const Binding& binding, const Shape&) {
-  const RepaintPacer::Decision decision = indicatorPacer_.changed(win32::microsecondsNow());
-  if (decision.action == RepaintPacer::Action::PaintNow) {
+  const Microseconds now = win32::microsecondsNow();
+  const PaceDecision decision = indicatorPacer_.changed(now);
+  if (decision.action == PaceAction::Now) {
     InvalidateRect(binding.hwnd, nullptr, FALSE);
-  } else if (decision.action == RepaintPacer::Action::Later) {
-    const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
-    if (SetTimer(parent_, kIndicatorRepaintTimer, (std::max)(ms, UINT{USER_TIMER_MINIMUM}),
+    indicatorPacer_.updated(now);
+  } else if (decision.action == PaceAction::Arm) {
+    if (SetTimer(parent_, kIndicatorRepaintTimer, win32::timerMilliseconds(decision.delay),
                  nullptr) == 0) {
       repaintIndicator();
     }
@@ -289,7 +290,7 @@ void ControlBinder::pushValue(const Binding& binding, const Shape&) {
 
 void ControlBinder::repaintIndicator() {
   KillTimer(parent_, kIndicatorRepaintTimer);
-  indicatorPacer_.timerFired(win32::microsecondsNow());
+  indicatorPacer_.updated(win32::microsecondsNow());
   if (HWND indicator = controlWindow(layout::ControlId::Shape1)) {
     InvalidateRect(indicator, nullptr, FALSE);
   }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/repaint_pacer.h"
+#include "app/pacing.h"
 #include "view/indicator_control_win32.h"
 
 namespace kavu {
@@ -121,7 +121,7 @@ class ControlBinder {
   std::vector<Binding> bindings_;
   std::vector<std::unique_ptr<IndicatorControl>> indicators_;
   int pushDepth_ = 0;
-  RepaintPacer indicatorPacer_;
+  FramePacer indicatorPacer_{FramePacer::TimerRole::EndsTheFrame};
   bool inputStopped_ = false;
   // Combo boxes (their ids) with a choice of the user's to deliver, those whose list was closed
   // without a choice, and whether the message that handles them is on its way.

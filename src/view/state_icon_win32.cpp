@@ -1,6 +1,5 @@
 #include "view/state_icon_win32.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "win32/clock_win32.h"
@@ -124,15 +123,14 @@ StateIconWin32::~StateIconWin32() {
 
 void StateIconWin32::stateMayHaveChanged() {
   // Most calls change nothing the icon shows (a radio's FB to a command, say): they cost nothing.
-  if (!pacer_.applyDue() && !pacer_.timerSet() && currentState_ && showing(currentState_())) {
+  if (!pacer_.updateDue() && !pacer_.timerArmed() && currentState_ && showing(currentState_())) {
     return;
   }
-  const IconPacer::Decision decision = pacer_.changed(win32::microsecondsNow());
-  if (decision.action == IconPacer::Action::ApplyNow) {
+  const PaceDecision decision = pacer_.changed(win32::microsecondsNow());
+  if (decision.action == PaceAction::Now) {
     postApply();
-  } else if (decision.action == IconPacer::Action::SetTimer) {
-    const auto ms = static_cast<UINT>((decision.delayMicroseconds + 999) / 1000);
-    timerRunning_ = SetTimer(window_, timerId(), (std::max)(ms, UINT{USER_TIMER_MINIMUM}),
+  } else if (decision.action == PaceAction::Arm) {
+    timerRunning_ = SetTimer(window_, timerId(), win32::timerMilliseconds(decision.delay),
                              &StateIconWin32::timerFired) != 0;
     if (!timerRunning_) postApply();
   }
@@ -161,7 +159,7 @@ void StateIconWin32::apply() {
   const bool smallDue = set.smallIcon && set.smallIcon != shownSmall_;
   const bool bigDue = set.bigIcon && set.bigIcon != shownBig_;
   if (!smallDue && !bigDue) {
-    pacer_.nothingToApply();
+    pacer_.nothingToUpdate();
     return;
   }
   // A host's request that came in meanwhile goes first.
@@ -178,7 +176,7 @@ void StateIconWin32::apply() {
   } else {
     setIcon(ICON_BIG, set.bigIcon, shownBig_);
   }
-  pacer_.applied(win32::microsecondsNow());
+  pacer_.updated(win32::microsecondsNow());
   if (smallDue && bigDue) stateMayHaveChanged();
 }
 
@@ -217,7 +215,7 @@ void StateIconWin32::showNow() {
   if (set.smallIcon && set.smallIcon != shownSmall_)
     setIcon(ICON_SMALL, set.smallIcon, shownSmall_);
   if (set.bigIcon && set.bigIcon != shownBig_) setIcon(ICON_BIG, set.bigIcon, shownBig_);
-  pacer_.applied(win32::microsecondsNow());
+  pacer_.updated(win32::microsecondsNow());
 }
 
 std::optional<HICON> StateIconWin32::iconAsked(WPARAM which) const {

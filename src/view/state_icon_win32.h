@@ -4,7 +4,8 @@
 // time its state is shown and kept until the DPI changes; a change of state only swaps them.
 //
 // Setting an icon is slow under Wine, and a host's request that arrives meanwhile waits for it,
-// so the icon follows the state at the pace of IconPacer: at most once a display frame, right
+// so the icon follows the state at the pace of a FramePacer whose timer waits for the next
+// change: at most once a display frame, right
 // after a change has been handled, one size at a time and only a size whose picture differs from
 // the one shown.
 // It always shows a state the window has shown: it reads the current state when it applies.
@@ -16,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/icon_pacer.h"
+#include "app/pacing.h"
 #include "app/state_icon.h"
 
 namespace kavu {
@@ -85,7 +86,7 @@ class StateIconWin32 {
   UINT dpi_ = 0;
   int bigSize_ = 0;
   int smallSize_ = 0;
-  IconPacer pacer_;
+  FramePacer pacer_{FramePacer::TimerRole::WaitsForTheNextChange};
   bool posted_ = false;
   bool timerRunning_ = false;
 };
