@@ -13,9 +13,9 @@
 #include "app/link_watch.h"
 #include "app/window_platform.h"
 #include "hostlink/host_link_setup.h"
-#include "serial/serial_port.h"
 #include "settings/run_overlay_store.h"
 #include "settings/settings_store.h"
+#include "transmit/command_port.h"
 #include "transmit/serial_link.h"
 #include "transmit/station_link.h"
 #include "transmit/transmit_control.h"
@@ -29,7 +29,7 @@ class Form1 : public PttTarget, private CloseRequest {
   // `errandPorts` makes the ports that carry an unkey to a radio keyed on another COM port than
   // the one the user has chosen since (see SerialLink); `serverLinks` makes the link to a rig
   // server (`Com\Link`), without which none is reached.
-  Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
+  Form1(SettingsStore& store, CommandPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
         SerialLink::PortMaker errandPorts = {}, StationLink::ServerLinkMaker serverLinks = {});
 
   // Start-up: the load handling, run once before the window is first shown. `commandLine` is the
@@ -164,7 +164,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void settingsFieldLeft();
 
   RunOverlayStore store_;
-  SerialPort& comport_;
+  CommandPort& comport_;
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
   void chooseLink(std::string_view stored);
