@@ -7,12 +7,10 @@
 //  - for the view (`user...`): the user already changed the real control; store and fire, nothing
 //    is pushed back. The user's act always fires, also when it leaves the value as it was.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -191,51 +189,6 @@ using AnyControl =
 // The control in it, whatever its kind.
 [[nodiscard]] inline Control& controlOf(const AnyControl& any) {
   return std::visit([](auto* control) -> Control& { return *control; }, any);
-}
-
-// Whether a model of type `Model` can stand for a control of this kind.
-template <typename Model>
-constexpr bool modelShows(layout::ControlKind kind) {
-  using layout::ControlKind;
-  if constexpr (std::is_same_v<Model, ComboBox>) {
-    return kind == ControlKind::ListCombo || kind == ControlKind::EditCombo;
-  } else if constexpr (std::is_same_v<Model, Label>) {
-    return kind == ControlKind::Label;
-  } else if constexpr (std::is_same_v<Model, TextField>) {
-    return kind == ControlKind::TextField;
-  } else if constexpr (std::is_same_v<Model, Button>) {
-    return kind == ControlKind::Button;
-  } else if constexpr (std::is_same_v<Model, CheckBox>) {
-    return kind == ControlKind::CheckBox;
-  } else if constexpr (std::is_same_v<Model, Shape>) {
-    return kind == ControlKind::Shape;
-  } else if constexpr (std::is_same_v<Model, ClickTarget>) {
-    return kind == ControlKind::ClickTarget;
-  } else {
-    return false;
-  }
-}
-
-// A form's control: a `Model` made from the layout table's entry `Id`. The id in the type lets a
-// form's table of its controls be checked against the layout table when it compiles.
-template <typename Model, layout::ControlId Id>
-class FromLayout : public Model {
- public:
-  static_assert(layout::hasControl(Id), "the layout table has no entry with this id");
-  static_assert(modelShows<Model>(layout::controlSpec(Id).kind),
-                "this model cannot stand for the entry's kind of control");
-
-  FromLayout() : Model(layout::controlSpec(Id)) {}
-};
-
-// A form's controls as one table, in the layout table's order. A control of the layout left out,
-// given twice or out of the table's order does not compile.
-template <typename... Models, layout::ControlId... Ids>
-[[nodiscard]] std::array<AnyControl, sizeof...(Ids)> layoutTable(
-    FromLayout<Models, Ids>&... controls) {
-  static_assert(layout::inTableOrder(std::array<layout::ControlId, sizeof...(Ids)>{Ids...}),
-                "every control of the layout table once, in the table's order");
-  return {AnyControl{static_cast<Models*>(&controls)}...};
 }
 
 }  // namespace kavu

@@ -29,7 +29,7 @@ std::string hexAddressText(std::uint8_t address) {
 
 }  // namespace
 
-Form1::Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window,
+Form1::Form1(SettingsStore& store, CommandPort& comport, WindowPlatform& window,
              HostLinkSetup& hostLink, SerialLink::PortMaker errandPorts,
              StationLink::ServerLinkMaker serverLinks)
     : store_(store),

@@ -13,9 +13,9 @@
 #include "app/link_watch.h"
 #include "app/window_platform.h"
 #include "hostlink/host_link_setup.h"
-#include "serial/serial_port.h"
 #include "settings/run_overlay_store.h"
 #include "settings/settings_store.h"
+#include "transmit/command_port.h"
 #include "transmit/serial_link.h"
 #include "transmit/station_link.h"
 #include "transmit/transmit_control.h"
@@ -29,7 +29,7 @@ class Form1 : public PttTarget, private CloseRequest {
   // `errandPorts` makes the ports that carry an unkey to a radio keyed on another COM port than
   // the one the user has chosen since (see SerialLink); `serverLinks` makes the link to a rig
   // server (`Com\Link`), without which none is reached.
-  Form1(SettingsStore& store, SerialPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
+  Form1(SettingsStore& store, CommandPort& comport, WindowPlatform& window, HostLinkSetup& hostLink,
         SerialLink::PortMaker errandPorts = {}, StationLink::ServerLinkMaker serverLinks = {});
 
   // Start-up: the load handling, run once before the window is first shown. `commandLine` is the
@@ -111,22 +111,22 @@ class Form1 : public PttTarget, private CloseRequest {
   bool loaded() const { return loaded_; }
 
   // The window's controls, each made from its entry of the layout table, in the table's order.
-  FromLayout<ComboBox, layout::ControlId::Combo1> Combo1;
-  FromLayout<TextField, layout::ControlId::Text1> Text1;
-  FromLayout<Label, layout::ControlId::Label1> Label1;
-  FromLayout<Label, layout::ControlId::Label2> Label2;
-  FromLayout<CheckBox, layout::ControlId::Check1> Check1;
-  FromLayout<Button, layout::ControlId::Command1> Command1;
-  FromLayout<CheckBox, layout::ControlId::Check2> Check2;
-  FromLayout<ClickTarget, layout::ControlId::Label3> Label3;
-  FromLayout<ComboBox, layout::ControlId::Combo2> Combo2;
-  FromLayout<Shape, layout::ControlId::Shape1> Shape1;
+  ComboBox Combo1{layout::controlSpec(layout::ControlId::Combo1)};
+  TextField Text1{layout::controlSpec(layout::ControlId::Text1)};
+  Label Label1{layout::controlSpec(layout::ControlId::Label1)};
+  Label Label2{layout::controlSpec(layout::ControlId::Label2)};
+  CheckBox Check1{layout::controlSpec(layout::ControlId::Check1)};
+  Button Command1{layout::controlSpec(layout::ControlId::Command1)};
+  CheckBox Check2{layout::controlSpec(layout::ControlId::Check2)};
+  ClickTarget Label3{layout::controlSpec(layout::ControlId::Label3)};
+  ComboBox Combo2{layout::controlSpec(layout::ControlId::Combo2)};
+  Shape Shape1{layout::controlSpec(layout::ControlId::Shape1)};
 
-  // Every control above once, in the layout table's order (checked when it compiles): the one
-  // list of them that the view binds from and the options panel is set from.
+  // Every control above once, in the layout table's order: the one list of them that the view
+  // binds from and the options panel is set from (a test holds it to the table).
   [[nodiscard]] std::array<AnyControl, layout::kControls.size()> controls() {
-    return layoutTable(Combo1, Text1, Label1, Label2, Check1, Command1, Check2, Label3, Combo2,
-                       Shape1);
+    return {&Combo1,   &Text1,  &Label1, &Label2, &Check1,
+            &Command1, &Check2, &Label3, &Combo2, &Shape1};
   }
 
  private:
@@ -164,7 +164,7 @@ class Form1 : public PttTarget, private CloseRequest {
   void settingsFieldLeft();
 
   RunOverlayStore store_;
-  SerialPort& comport_;
+  CommandPort& comport_;
   WindowPlatform& window_;
   HostLinkSetup& hostLink_;
   void chooseLink(std::string_view stored);

@@ -161,31 +161,11 @@ inline constexpr std::array<ControlSpec, 10> kControls{{
      .tabIndex = kNoTabStop},
 }};
 
-constexpr bool hasControl(ControlId id) {
-  for (const auto& spec : kControls) {
-    if (spec.id == id) return true;
-  }
-  return false;
-}
-
 constexpr const ControlSpec& controlSpec(ControlId id) {
   for (const auto& spec : kControls) {
     if (spec.id == id) return spec;
   }
-  return kControls[0];  // unreachable: every id is in the table
-}
-
-// Whether `ids` are the table's controls, each once, in the table's order.
-template <std::size_t Count>
-constexpr bool inTableOrder(const std::array<ControlId, Count>& ids) {
-  if constexpr (Count != kControls.size()) {
-    return false;
-  } else {
-    for (std::size_t i = 0; i < Count; ++i) {
-      if (ids[i] != kControls[i].id) return false;
-    }
-    return true;
-  }
+  return kControls[0];  // unreachable: every id has its row (the form's control table test)
 }
 
 // The view creates the controls in the table's order, so the rows must stand in tab order.

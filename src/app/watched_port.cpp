@@ -2,15 +2,11 @@
 
 #include <utility>
 
-#include "transmit/civ_frame.h"
-
 namespace kavu {
 namespace {
 
-bool isTransmitCommand(std::span<const std::uint8_t> bytes) {
-  return bytes.size() == std::tuple_size_v<CivFrame> && bytes[0] == kCivPreamble &&
-         bytes[1] == kCivPreamble && bytes[4] == kCivTransmitCommand &&
-         bytes[5] == kCivTransmitStateSubCommand && bytes[7] == kCivEndOfMessage;
+FrameKind frameKind(const TransmitWish& wish) {
+  return wish.transmit ? FrameKind::Transmit : FrameKind::Receive;
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ void WatchedPort::abandonAnswer() {
 }
 
 void WatchedPort::forgetAnswer() {
-  lastState_.reset();
+  lastTransmit_.reset();
   abandonAnswer();
   update(working_, RadioAnswer::None);
 }
@@ -67,7 +63,7 @@ bool WatchedPort::setSettings(std::string_view settings) {
 bool WatchedPort::setPortOpen(bool open) {
   const bool done = port_.setPortOpen(open);
   if (open && done) {
-    lastState_.reset();  // the port may lead to another radio now
+    lastTransmit_.reset();  // the port may lead to another radio now
     openProblem_ = PortError::None;
     abandonAnswer();
     update(true, RadioAnswer::None);
@@ -84,19 +80,26 @@ bool WatchedPort::setPortOpen(bool open) {
 
 bool WatchedPort::output(std::span<const std::uint8_t> bytes) {
   const bool written = port_.output(bytes);
-  RadioAnswer answer = lastAnswer_;
-  if (isTransmitCommand(bytes)) {
-    ++framesTried_;
-    lastFrame_ = {bytes[6] == 0 ? FrameKind::Receive : FrameKind::Transmit, written, bytes[2]};
-    if (written) answer = noteTransmitCommand(bytes);
-    if (frames_) frames_->frameTried(lastFrame_, written && awaited_);
-  }
+  noteWrite(written, lastAnswer_);
+  return written;
+}
+
+bool WatchedPort::outputCommand(const TransmitWish& wish, const CivFrame& frame) {
+  const bool written = port_.output(frame);
+  ++framesTried_;
+  lastFrame_ = {frameKind(wish), written, wish.target.radio};
+  const RadioAnswer answer = written ? noteTransmitCommand(wish) : lastAnswer_;
+  if (frames_) frames_->frameTried(lastFrame_, written && awaited_);
+  noteWrite(written, answer);
+  return written;
+}
+
+void WatchedPort::noteWrite(bool written, RadioAnswer answer) {
   if (!written) {
     const PortError why = port_.lastError();
     problem_ = why == PortError::NotOpen && openProblem_ != PortError::None ? openProblem_ : why;
   }
   update(written, answer);
-  return written;
 }
 
 std::optional<std::vector<std::uint8_t>> WatchedPort::input() {
@@ -115,14 +118,13 @@ std::optional<std::vector<std::uint8_t>> WatchedPort::input() {
 
 // The answer that stands after this command: an earlier OK or NG still holds for the same state
 // to the same radio until the new answer comes; a missing answer is forgotten with every command.
-RadioAnswer WatchedPort::noteTransmitCommand(std::span<const std::uint8_t> frame) {
-  const std::uint8_t state = frame[6];
-  const std::uint8_t radio = frame[2];
-  const bool sameCommand = lastState_ == state && lastRadio_ == radio;
-  lastState_ = state;
+RadioAnswer WatchedPort::noteTransmitCommand(const TransmitWish& wish) {
+  const std::uint8_t radio = wish.target.radio;
+  const bool sameCommand = lastTransmit_ == wish.transmit && lastRadio_ == radio;
+  lastTransmit_ = wish.transmit;
   lastRadio_ = radio;
-  recogniser_.commandSent(radio, frame[3]);
-  answeredFrame_ = {state == 0 ? FrameKind::Receive : FrameKind::Transmit, true, radio};
+  recogniser_.commandSent(radio, wish.target.controller);
+  answeredFrame_ = {frameKind(wish), true, radio};
   awaitAnswer(radio != kCivBroadcastAddress);
   return sameCommand && lastAnswer_ != RadioAnswer::Missing ? lastAnswer_ : RadioAnswer::None;
 }

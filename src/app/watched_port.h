@@ -2,14 +2,16 @@
 // The serial port as the rest of the program uses it, watched on the way through: whether the port
 // works (open, and its last write went out) and why not, the last transmit command tried, and how
 // the radio answered it, in time or not at all. Every operation is handed on unchanged, its result
-// too; the received bytes are only looked at before they are returned. The window's icon and the
-// status that other programs can ask for are made from what is watched here.
+// too. A transmit command is known by the wish the serial link hands over with it, never read back
+// out of the bytes; the received bytes are only looked at before they are returned. The window's
+// icon and the status that other programs can ask for are made from what is watched here.
 
 #include <cstdint>
 #include <functional>
 
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
+#include "transmit/command_port.h"
 #include "transmit/radio_answer.h"
 
 namespace kavu {
@@ -48,7 +50,7 @@ class FrameObserver {
   ~FrameObserver() = default;
 };
 
-class WatchedPort : public SerialPort {
+class WatchedPort final : public CommandPort {
  public:
   explicit WatchedPort(SerialPort& port) : port_(port) {}
 
@@ -99,14 +101,18 @@ class WatchedPort : public SerialPort {
   std::optional<LineSettings> settings() override { return port_.settings(); }
   std::optional<bool> portOpen() override { return port_.portOpen(); }
   bool setPortOpen(bool open) override;
+  // Bytes that are no transmit command: only whether they went out is watched.
   bool output(std::span<const std::uint8_t> bytes) override;
+  bool outputCommand(const TransmitWish& wish, const CivFrame& frame) override;
   std::optional<std::vector<std::uint8_t>> input() override;
   std::optional<std::int16_t> commEvent() override { return port_.commEvent(); }
   void setOnComm(std::function<void()> handler) override { port_.setOnComm(std::move(handler)); }
   PortError lastError() const override { return port_.lastError(); }
 
  private:
-  [[nodiscard]] RadioAnswer noteTransmitCommand(std::span<const std::uint8_t> frame);
+  // A write's outcome: working once it went out, else why not; `answer` stands after it.
+  void noteWrite(bool written, RadioAnswer answer);
+  [[nodiscard]] RadioAnswer noteTransmitCommand(const TransmitWish& wish);
   void awaitAnswer(bool awaited);
   // Stops waiting for an answer that can no longer come.
   void abandonAnswer();
@@ -123,10 +129,10 @@ class WatchedPort : public SerialPort {
   bool awaited_ = false;
   LastFrame lastFrame_;
   std::uint32_t framesTried_ = 0;
-  LineSettings line_;                      // a new port's settings until others are accepted
-  std::optional<std::uint8_t> lastState_;  // data byte of the last transmit command written
-  std::uint8_t lastRadio_ = 0;             // and its destination
-  LastFrame answeredFrame_;                // the command the recogniser awaits the answer to
+  LineSettings line_;                 // a new port's settings until others are accepted
+  std::optional<bool> lastTransmit_;  // the state of the last transmit command written
+  std::uint8_t lastRadio_ = 0;        // and its radio
+  LastFrame answeredFrame_;           // the command the recogniser awaits the answer to
   RadioAnswerRecogniser recogniser_;
 };
 

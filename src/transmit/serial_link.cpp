@@ -28,11 +28,11 @@ bool SerialLink::send(const TransmitWish& wish) {
   if (to == nullptr) return false;  // a rig server's radio: not on this line
   const CivFrame frame = buildTransmitFrame(target.radio, target.controller, wish.transmit);
   const auto current = serialRoute();
-  if (current == *to) return port_.output(frame);
+  if (current == *to) return port_.outputCommand(wish, frame);
   if (current && errandPorts_ && current->port != to->port) {
     return sendOnErrandPort(*to, frame);
   }
-  return current && sendByRetuning(*current, *to, frame);
+  return current && sendByRetuning(*current, wish, frame);
 }
 
 bool SerialLink::sendOnErrandPort(const SerialRoute& route, const CivFrame& frame) {
@@ -43,12 +43,14 @@ bool SerialLink::sendOnErrandPort(const SerialRoute& route, const CivFrame& fram
   return sent;
 }
 
-// The port is back on its own route afterwards, open if it was, whatever became of the frame.
-bool SerialLink::sendByRetuning(const SerialRoute& from, const SerialRoute& to,
+// The port is back on its own route afterwards, open if it was, whatever became of the frame. The
+// frame is the port's own meanwhile, handed over with its wish like any other.
+bool SerialLink::sendByRetuning(const SerialRoute& from, const TransmitWish& wish,
                                 const CivFrame& frame) {
+  const auto& to = std::get<SerialRoute>(wish.target.route);
   const bool wasOpen = port_.portOpen().value_or(false);
   if (wasOpen && !port_.setPortOpen(false)) return false;
-  const bool sent = openOn(port_, to) && port_.output(frame);
+  const bool sent = openOn(port_, to) && port_.outputCommand(wish, frame);
   (void)port_.setPortOpen(false);
   const bool back =
       port_.setCommPort(from.port) && port_.setSettings(lineSettingsText(from.settings));

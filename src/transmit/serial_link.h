@@ -4,7 +4,8 @@
 // user changed the port or its settings) is carried there by an errand: a port of its own opened
 // on that route for the one frame, or, where the route is the port's own COM port at other line
 // settings (the port holds that device), the port itself set to the old route for the frame and
-// then back.
+// then back. Only the port's own frames are handed over with their wish (CommandPort); an errand
+// port writes its one frame as bytes.
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "serial/serial_port.h"
 #include "transmit/civ_frame.h"
+#include "transmit/command_port.h"
 #include "transmit/transmit_link.h"
 
 namespace kavu {
@@ -22,7 +24,7 @@ class SerialLink final : public TransmitLink {
 
   // `errandPorts` makes a closed port for an errand to another COM port; without it the port
   // itself runs every errand.
-  explicit SerialLink(SerialPort& port, PortMaker errandPorts = {})
+  explicit SerialLink(CommandPort& port, PortMaker errandPorts = {})
       : port_(port), errandPorts_(std::move(errandPorts)) {}
 
   [[nodiscard]] std::optional<Route> route() override;
@@ -32,10 +34,10 @@ class SerialLink final : public TransmitLink {
 
  private:
   [[nodiscard]] bool sendOnErrandPort(const SerialRoute& route, const CivFrame& frame);
-  [[nodiscard]] bool sendByRetuning(const SerialRoute& from, const SerialRoute& to,
+  [[nodiscard]] bool sendByRetuning(const SerialRoute& from, const TransmitWish& wish,
                                     const CivFrame& frame);
 
-  SerialPort& port_;
+  CommandPort& port_;
   PortMaker errandPorts_;
 };
 

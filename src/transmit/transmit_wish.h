@@ -43,6 +43,8 @@ struct TransmitTarget {
 struct TransmitWish {
   TransmitTarget target;
   bool transmit = false;
+
+  friend bool operator==(const TransmitWish&, const TransmitWish&) = default;
 };
 
 // "COM5" for port 5: how the user sees a route.

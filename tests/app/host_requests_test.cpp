@@ -14,6 +14,11 @@ namespace {
 using test::FakeSerialPort;
 using Bytes = std::vector<std::uint8_t>;
 
+// Hands the watched port the transmit command to `radio`, as the serial link does.
+bool writeCommand(WatchedPort& port, std::uint8_t radio, std::uint8_t state) {
+  const TransmitWish wish{TransmitTarget{SerialRoute{1, LineSettings{}}, radio, 0xE0}, state != 0};
+  return port.outputCommand(wish, buildTransmitFrame(radio, 0xE0, wish.transmit));
+}
 Bytes frameTo(std::uint8_t radio, std::uint8_t state) {
   return {0xFE, 0xFE, radio, 0xE0, 0x1C, 0x00, state, 0xFD};
 }
@@ -28,7 +33,7 @@ class FrameWriter final : public PttTarget {
   explicit FrameWriter(WatchedPort& port) : port_(port) {}
   void ptt(const std::int32_t& command, const std::int32_t& state) override {
     if (command == 0 && (state == 0 || state == 1) && radio) {
-      (void)port_.output(frameTo(*radio, static_cast<std::uint8_t>(state)));
+      (void)writeCommand(port_, *radio, static_cast<std::uint8_t>(state));
     }
   }
   std::optional<std::uint8_t> radio = 0x94;
@@ -49,7 +54,7 @@ struct Station {
     (void)watched.input();
   }
   // A frame of kavu's own: a click on the indicator, an owed receive frame.
-  void kavuWrites(std::uint8_t state) { (void)watched.output(frameTo(0x94, state)); }
+  void kavuWrites(std::uint8_t state) { (void)writeCommand(watched, 0x94, state); }
 
   FakeSerialPort port;
   WatchedPort watched{port};

@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fakes/form_rig.h"
 
 namespace kavu {
+
+// "COM5 9600 04 transmit": a wish as a failure message shows it.
+void PrintTo(const TransmitWish& wish, std::ostream* out) {
+  const auto& route = std::get<SerialRoute>(wish.target.route);
+  *out << portName(route) << ' ' << route.settings.baudRate << ' '
+       << static_cast<int>(wish.target.radio) << (wish.transmit ? " transmit" : " receive");
+}
+
 namespace {
 
 using test::Entries;
@@ -169,6 +178,48 @@ TEST(ChangedWhileKeyed, ThePortIsBackOnTheUsersChoiceAfterAnErrand) {
   EXPECT_TRUE(rig.port.open);
   rig.form.ptt(0, 1);  // the next radio keyed is keyed where the user's choice leads
   EXPECT_EQ(rig.wire.back(), "COM5 19200,n,8,1 FE FE 04 E0 1C 00 01 FD");
+}
+
+// The port is handed each of its own frames with the wish it carries (the watch on it learns what
+// was sent from that, not from the bytes), also while an errand retunes it; an errand port of its
+// own writes its one frame as bytes. The errands carry a receive the port failed (owed) to the
+// route the user has left since.
+TEST(ChangedWhileKeyed, ThePortIsToldTheWishOfEveryFrameItWrites) {
+  const TransmitTarget radio04{SerialRoute{5, LineSettings{}}, 4, 0xE0};
+  const TransmitWish transmit04{radio04, true};
+  const TransmitWish receive04{radio04, false};
+  // The receive fails twice on the port (the request, and once more before the change), then goes
+  // out once the line takes it again.
+  const auto owedThen = [](std::function<void(KeyedRig&)> change) {
+    return [change](KeyedRig& r) {
+      r.port.failing = {FakeSerialPort::Op::Output};
+      r.form.ptt(0, 0);
+      change(r);
+      r.port.failing.clear();
+      r.form.retryOwedReceive();
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(KeyedRig&)> unkey;
+    std::vector<TransmitWish> told;
+  } cases[] = {
+      {"on the port's own route", hostReceive, {transmit04, receive04}},
+      {"another speed: the port itself is retuned for the owed receive",
+       owedThen([](KeyedRig& r) { r.form.Text1.userEdited("19200,n,8,1"); }),
+       {transmit04, receive04, receive04, receive04}},
+      {"another COM port: an errand port of its own carries the owed receive",
+       owedThen([](KeyedRig& r) { r.form.Combo1.userChose(5); }),
+       {transmit04, receive04, receive04}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyedRig rig;
+    c.unkey(rig);
+    EXPECT_EQ(rig.port.commands, c.told);
+    EXPECT_EQ(rig.wire, (Wire{kTransmit04, kReceive04}));
+    EXPECT_FALSE(rig.form.receiveOwed());
+  }
 }
 
 // A radio keyed on a port the user has left while another is keyed on the new one: both are

@@ -69,20 +69,26 @@ bool modelFits(layout::ControlKind kind, const AnyControl& control) {
   return false;
 }
 
-// The view creates the real controls from this table: every entry of the layout once, each with
-// a model of its kind made from that entry.
+// The view creates the real controls from this table and the options panel is set in its order:
+// every entry of the layout once, in the layout's order, each with a model of its kind made from
+// that entry.
 TEST(ControlTable, HoldsEachControlOfTheLayoutOnceWithAModelOfItsKind) {
   FormRig rig;
   std::set<layout::ControlId> seen;
+  std::vector<layout::ControlId> order;
   for (const AnyControl& any : rig.form.controls()) {
     const Control& control = controlOf(any);
     EXPECT_TRUE(seen.insert(control.id()).second) << static_cast<int>(control.id()) << " twice";
     EXPECT_EQ(&control.spec(), &layout::controlSpec(control.id()));
     EXPECT_TRUE(modelFits(control.spec().kind, any)) << static_cast<int>(control.id());
+    order.push_back(control.id());
   }
+  std::vector<layout::ControlId> layoutOrder;
   for (const auto& spec : layout::kControls) {
     EXPECT_EQ(seen.count(spec.id), 1u) << static_cast<int>(spec.id) << " missing";
+    layoutOrder.push_back(spec.id);
   }
+  EXPECT_EQ(order, layoutOrder);
 }
 
 TEST(RadioSelector, ListsTheModelsInTheirOwnOrder) {

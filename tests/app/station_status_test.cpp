@@ -11,7 +11,6 @@ namespace kavu {
 namespace {
 
 using test::FakeSerialPort;
-using Bytes = std::vector<std::uint8_t>;
 
 // The published layout, by literal numbers: another program reads these bits, so they may never
 // move.
@@ -153,7 +152,8 @@ TEST(StationStatus, ComesFromTheWatchedPortAndTheIndicator) {
   WatchedPort watched(port);
   port.number = 3;
   ASSERT_TRUE(watched.setPortOpen(true));
-  ASSERT_TRUE(watched.output(Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  const TransmitWish transmit{TransmitTarget{SerialRoute{3, LineSettings{}}, 0x94, 0xE0}, true};
+  ASSERT_TRUE(watched.outputCommand(transmit, buildTransmitFrame(0x94, 0xE0, true)));
   StationStatus expected{3,
                          true,
                          true,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 #include "fakes/fake_serial_port.h"
 
@@ -14,9 +15,14 @@ using test::FakeSerialPort;
 using Bytes = std::vector<std::uint8_t>;
 using enum RadioAnswer;
 
-const Bytes kTransmit = {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
-const Bytes kReceive = {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
-const Bytes kEchoTransmit = kTransmit;
+// A transmit command from us (E0) to `radio`, as the serial link hands it over.
+TransmitWish command(std::uint8_t radio, bool transmit) {
+  return {TransmitTarget{SerialRoute{1, LineSettings{}}, radio, 0xE0}, transmit};
+}
+
+const TransmitWish kTransmit = command(0x94, true);
+const TransmitWish kReceive = command(0x94, false);
+const Bytes kEchoTransmit = {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
 const Bytes kOk = {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
 const Bytes kNg = {0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
 
@@ -26,13 +32,26 @@ Bytes join(const Bytes& a, const Bytes& b) {
   return both;
 }
 
+// What a step hands the port: nothing, a transmit command, or other bytes.
+using Written = std::variant<std::monostate, TransmitWish, Bytes>;
+
 class WatchedPortTest : public ::testing::Test {
  protected:
   WatchedPortTest() {
     watched.onStatusChange = [this] { ++changes; };
   }
   bool open() { return watched.setPortOpen(true); }
+  bool write(const TransmitWish& wish) {
+    return watched.outputCommand(
+        wish, buildTransmitFrame(wish.target.radio, wish.target.controller, wish.transmit));
+  }
   bool write(const Bytes& bytes) { return watched.output(bytes); }
+  // Writes what the step hands over, if anything; true when that went out.
+  bool write(const Written& written) {
+    if (const auto* wish = std::get_if<TransmitWish>(&written)) return write(*wish);
+    if (const auto* bytes = std::get_if<Bytes>(&written)) return write(*bytes);
+    return true;
+  }
   Bytes receive(const Bytes& bytes) {
     port.received = bytes;
     return watched.input().value_or(Bytes{});
@@ -80,14 +99,14 @@ TEST_F(WatchedPortTest, HandsEverythingOnUnchanged) {
                           0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD, 0x00, 0x13};
   EXPECT_EQ(receive(incoming), incoming);
   EXPECT_TRUE(port.received.empty());
-  EXPECT_EQ(port.writes, (std::vector<Bytes>{kTransmit}));
+  EXPECT_EQ(port.writes, (std::vector<Bytes>{kEchoTransmit}));
   EXPECT_EQ(port.log, (std::vector<std::string>{"Open", "Output", "Input"}));
 }
 
 TEST_F(WatchedPortTest, RemembersTheAnswerToTheLastTransmitCommand) {
   struct Step {
     const char* what;
-    Bytes written;  // empty: nothing written in this step
+    Written written;
     Bytes received;
     RadioAnswer answer;
   };
@@ -105,9 +124,7 @@ TEST_F(WatchedPortTest, RemembersTheAnswerToTheLastTransmitCommand) {
   };
   ASSERT_TRUE(open());
   for (const Step& step : steps) {
-    if (!step.written.empty()) {
-      ASSERT_TRUE(write(step.written)) << step.what;
-    }
+    ASSERT_TRUE(write(step.written)) << step.what;
     if (!step.received.empty()) (void)receive(step.received);
     EXPECT_EQ(watched.lastAnswer(), step.answer) << step.what;
   }
@@ -147,8 +164,8 @@ class AnswerTimingTest : public WatchedPortTest {
   FakeAnswerTimer timer;
 };
 
-const Bytes kBroadcastTransmit = {0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
-const Bytes kTransmitToA4 = {0xFE, 0xFE, 0xA4, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const TransmitWish kBroadcastTransmit = command(0x00, true);
+const TransmitWish kTransmitToA4 = command(0xA4, true);
 const Bytes kOkFromA4 = {0xFE, 0xFE, 0xE0, 0xA4, 0xFB, 0xFD};
 
 // Each step: what is written or received, whether the time given to the answer then runs out,
@@ -156,7 +173,7 @@ const Bytes kOkFromA4 = {0xFE, 0xFE, 0xE0, 0xA4, 0xFB, 0xFD};
 TEST_F(AnswerTimingTest, ARadioThatDoesNotAnswerInTimeIsNoAnswer) {
   struct Step {
     const char* what;
-    Bytes written;
+    Written written;
     Bytes received;
     bool timeUp;
     RadioAnswer answer;
@@ -186,9 +203,7 @@ TEST_F(AnswerTimingTest, ARadioThatDoesNotAnswerInTimeIsNoAnswer) {
   };
   ASSERT_TRUE(open());
   for (const Step& step : steps) {
-    if (!step.written.empty()) {
-      ASSERT_TRUE(write(step.written)) << step.what;
-    }
+    ASSERT_TRUE(write(step.written)) << step.what;
     if (!step.received.empty()) (void)receive(step.received);
     if (step.timeUp) timeUp();
     EXPECT_EQ(watched.lastAnswer(), step.answer) << step.what;
@@ -285,7 +300,7 @@ TEST_F(WatchedPortTest, RecordsTheLastFrameAndWhyThePortDoesNotWork) {
 
 TEST_F(WatchedPortTest, BroadcastCommandsConcludeNothing) {
   ASSERT_TRUE(open());
-  ASSERT_TRUE(write(Bytes{0xFE, 0xFE, 0x00, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+  ASSERT_TRUE(write(kBroadcastTransmit));
   (void)receive(Bytes{0xFE, 0xFE, 0xE0, 0x00, 0xFA, 0xFD});
   (void)receive(kNg);
   EXPECT_EQ(watched.lastAnswer(), None);

@@ -1,5 +1,6 @@
 #pragma once
-// A serial port in memory: records every frame written, lets a test make any operation fail.
+// A serial port in memory: records every frame written (and the wish handed over with each
+// transmit command), lets a test make any operation fail.
 
 #include <cstdint>
 #include <deque>
@@ -10,10 +11,11 @@
 
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
+#include "transmit/command_port.h"
 
 namespace kavu::test {
 
-class FakeSerialPort : public SerialPort {
+class FakeSerialPort : public CommandPort {
  public:
   enum class Op {
     SetCommPort,
@@ -37,6 +39,7 @@ class FakeSerialPort : public SerialPort {
   std::string settingsText = "9600,n,8,1";
   bool open = false;
   std::vector<std::vector<std::uint8_t>> writes;  // one entry per output call that succeeded
+  std::vector<TransmitWish> commands;             // the wish of every transmit command handed over
   std::vector<std::string> log;                   // every operation tried, in order
   // Where every frame written goes as "COM<n> <settings> <hex bytes>", shared by the ports of a
   // test that stand for one serial line each.
@@ -93,6 +96,10 @@ class FakeSerialPort : public SerialPort {
     writes.emplace_back(bytes.begin(), bytes.end());
     if (wire) wire->push_back(wireEntry(bytes));
     return true;
+  }
+  bool outputCommand(const TransmitWish& wish, const CivFrame& frame) override {
+    commands.push_back(wish);
+    return output(frame);
   }
   std::optional<std::vector<std::uint8_t>> input() override {
     log.push_back("Input");
