@@ -112,22 +112,22 @@ void TransmitControl::releaseAll() {
   releaseWhere([](const TransmitTarget&) { return true; });
 }
 
-// Radios do not answer the broadcast address; the port hears only its own route; a rig server
-// answers every command. A radio that refused to transmit never went on the air: its answer to
-// receive changes nothing.
-bool TransmitControl::answerHeardFrom(const TransmitTarget& target) {
-  if (link_.route() != target.route) return false;
-  return std::holds_alternative<ServerRoute>(target.route) || target.radio != kCivBroadcastAddress;
+// Just sent to `keyed`: radios do not answer the broadcast address; the port hears only its own
+// route; a rig server answers every command. A radio that refused to transmit never went on the
+// air: its answer to receive changes nothing.
+bool TransmitControl::answerHeardFrom(const KeyedRadio& keyed) const {
+  if (keyed.keyRefused || !link_.lastSentOnOwnRoute()) return false;
+  return std::holds_alternative<ServerRoute>(keyed.target.route) ||
+         keyed.target.radio != kCivBroadcastAddress;
 }
 
 void TransmitControl::sendOwed() {
   bool anySent = false;
   changingDebts([&] {
     for (auto keyed = keyed_.begin(); keyed != keyed_.end();) {
-      const bool heard = !keyed->keyRefused && answerHeardFrom(keyed->target);
       if (keyed->receiveOwed && sent(keyed->target, false)) {
         anySent = true;
-        releasedAnswerAwaited_ = heard;
+        releasedAnswerAwaited_ = answerHeardFrom(*keyed);
         released_ = *keyed;
         released_->receiveOwed = false;
         keyed = keyed_.erase(keyed);

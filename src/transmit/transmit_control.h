@@ -111,7 +111,7 @@ class TransmitControl {
   void releaseWhere(Leaving leaving);
   void releaseAll();
   void sendOwed();
-  [[nodiscard]] bool answerHeardFrom(const TransmitTarget& target);
+  [[nodiscard]] bool answerHeardFrom(const KeyedRadio& keyed) const;
   [[nodiscard]] bool sent(const TransmitTarget& target, bool transmitting);
   void showState();
   // Runs `change` and tells onReceiveOwedChange when it changed receiveOwed().

@@ -443,7 +443,7 @@ TEST(KeyedRadio, EveryUnkeyReachesItAfterAModelNameWasTyped) {
         rig.form.ptt(0, 0);
         break;
       case Way::Close:
-        EXPECT_TRUE(rig.form.Form_Closing());
+        EXPECT_FALSE(rig.form.Form_Closing()) << "the window waits for the radio's answer";
         break;
     }
     EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
