@@ -239,6 +239,8 @@ void Form1::rigServerEvents() {
       transmit_.radioAnswered(0, event.answer.transmit,
                               event.answer.done ? RadioAnswer::Accepted : RadioAnswer::Refused);
     }
+    // The link's own deadline for an answer: the unkey's is awaited no more.
+    if (event.kind == Kind::NoAnswer) transmit_.radioAnswered(0, false, RadioAnswer::Missing);
     if (event.kind == Kind::Working) reachable = true;
     if (server == link_.chosenServer()) changed = linkWatch_.heard(event) || changed;
   }
@@ -269,7 +271,9 @@ void Form1::radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answe
 }
 
 bool Form1::Form_Closing() {
-  if (closeAnyway_ || transmit_.releaseBeforeClose()) {
+  const bool keyed = !transmit_.keyedRadios().empty();
+  if (closeAnyway_ || (transmit_.releaseBeforeClose() && !waitForAnswer(keyed))) {
+    closeWaiting_ = false;
     if (noticeShown_) window_.dismissNotice();
     return true;
   }
@@ -277,9 +281,20 @@ bool Form1::Form_Closing() {
   return false;
 }
 
+// The window gives the answer the time it may take; a wait already running for it goes on, so that
+// asking again to close holds the window no longer. Without the window's timer there is no wait.
+bool Form1::waitForAnswer(bool sentAnew) {
+  const auto within = transmit_.receiveAnswerDueWithinMs();
+  if (!within) return false;
+  if (sentAnew || !answerWaitRunning_) answerWaitRunning_ = window_.startAnswerWait(*within);
+  return answerWaitRunning_;
+}
+
 void Form1::retryOwedReceive() {
+  const bool owed = transmit_.receiveOwed();
   transmit_.retryOwedReceive();
   if (!closeWaiting_) return;
+  if (owed) (void)waitForAnswer(!transmit_.receiveOwed());
   ++closeTries_;
   closeOnceReleased();
   if (closeWaiting_ && closeTries_ == kCloseTriesBeforeNotice && !noticeShown_) {
@@ -288,9 +303,18 @@ void Form1::retryOwedReceive() {
   }
 }
 
-// A radio that refuses every receive is owed no more tries: closing goes on then too.
+void Form1::answerWaitOver() {
+  answerWaitRunning_ = false;
+  if (!closeWaiting_) return;
+  transmit_.receiveAnswerOverdue();
+  closeOnceReleased();
+}
+
+// A radio that refuses every receive is tried as long as the close waits, as one whose port is
+// gone.
 void Form1::closeOnceReleased() {
   if (transmit_.receiveOwed()) return;
+  if (answerWaitRunning_ && transmit_.receiveAnswerDueWithinMs()) return;
   closeWaiting_ = false;
   closeAnyway_ = true;
   window_.close();
@@ -298,20 +322,25 @@ void Form1::closeOnceReleased() {
 
 void Form1::noticeClosed() {
   noticeShown_ = false;
+  closeWaiting_ = false;
   closeAnyway_ = true;
   window_.close();
 }
 
+// The keyed radios, and the one whose answer to the receive is still awaited.
 std::string Form1::stillKeyedNotice() const {
-  if (transmit_.keyedRadios().empty()) return {};
+  std::vector<TransmitTarget> targets;
+  for (const KeyedRadio& keyed : transmit_.keyedRadios()) targets.push_back(keyed.target);
+  if (const auto awaited = transmit_.receiveAnswerAwaitedFrom()) targets.push_back(*awaited);
+  if (targets.empty()) return {};
   std::string radios;
-  for (const KeyedRadio& keyed : transmit_.keyedRadios()) {
+  for (const TransmitTarget& target : targets) {
     if (!radios.empty()) radios += " and ";
-    if (std::holds_alternative<ServerRoute>(keyed.target.route)) {
-      radios += "the radio of " + routeName(keyed.target.route);
+    if (std::holds_alternative<ServerRoute>(target.route)) {
+      radios += "the radio of " + routeName(target.route);
     } else {
-      radios += "the radio at address " + hexAddressText(keyed.target.radio) + " on " +
-                routeName(keyed.target.route);
+      radios +=
+          "the radio at address " + hexAddressText(target.radio) + " on " + routeName(target.route);
     }
   }
   return "kavu could not switch " + radios +

@@ -61,8 +61,16 @@ class Form1 : public PttTarget, private CloseRequest {
   // retryOwedReceive() runs; after kCloseTriesBeforeNotice tries the operator is told, in a notice
   // that holds up nothing, which radio may still be transmitting. The window closes once the
   // unkey goes out, or when the operator closes the notice (noticeClosed()).
+  // An unkey that went out to a radio that answers (see TransmitControl::receiveAnswerDueWithinMs)
+  // holds the window until its answer, for no longer than the answer may take (answerWaitOver()):
+  // OK or no answer in that time closes it, NG makes the unkey owed again. A radio that never
+  // answers (a one-way interface) holds it that long and no longer, and brings no notice.
   [[nodiscard]] bool Form_Closing();
   void noticeClosed();
+  // The time the window gave the unkey's answer is up.
+  void answerWaitOver();
+  // A close waits for an owed unkey or for the answer to one.
+  [[nodiscard]] bool closeWaits() const { return closeWaiting_; }
   // Which radios may still be transmitting, in words for the operator (empty when none).
   [[nodiscard]] std::string stillKeyedNotice() const;
   static constexpr int kCloseTriesBeforeNotice = 3;
@@ -154,6 +162,7 @@ class Form1 : public PttTarget, private CloseRequest {
   [[nodiscard]] bool applyCollapsedWidth();
   [[nodiscard]] bool applyExpandedWidth();
   void closeOnceReleased();
+  [[nodiscard]] bool waitForAnswer(bool sentAnew);
   // Port reconfiguration.
   void releaseBeforeRouteChange(std::optional<std::int16_t> port,
                                 std::optional<std::string> settings);
@@ -199,6 +208,7 @@ class Form1 : public PttTarget, private CloseRequest {
   int closeTries_ = 0;
   bool noticeShown_ = false;
   bool closeAnyway_ = false;
+  bool answerWaitRunning_ = false;   // the window's time for the unkey's answer runs
   bool addressesExchanged_ = false;  // started with "*"
 };
 

@@ -44,6 +44,7 @@ void WatchedPort::abandonAnswer() {
   if (!awaited_) return;
   awaitAnswer(false);
   if (frames_) frames_->frameAnswered(RadioAnswer::Missing);
+  if (onAnswer) onAnswer(answeredFrame_, RadioAnswer::Missing);
 }
 
 void WatchedPort::forgetAnswer() {

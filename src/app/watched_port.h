@@ -82,7 +82,9 @@ class WatchedPort final : public CommandPort {
 
   // Called whenever working() or lastAnswer() changes.
   std::function<void()> onStatusChange;
-  // Called when the radio answers the last transmit command written (OK or NG), with that command.
+  // Called when the radio answers the last transmit command written (OK or NG), with that command,
+  // and when an answer awaited can no longer come (Missing: its time is up, or the port closed,
+  // changed or lost its device first).
   std::function<void(const LastFrame& command, RadioAnswer answer)> onAnswer;
 
   // Where each transmit command and its answer are told; none when null.

@@ -2,6 +2,7 @@
 // What the portable form needs of the real window. The Win32 view implements it; native tests use
 // a fake that records each call.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +35,9 @@ class WindowPlatform {
   virtual void dismissNotice() = 0;
   // The control's tool tip from now on (the layout table gives the first).
   virtual void setToolTip(layout::ControlId control, std::string_view text) = 0;
+  // Calls the form's answerWaitOver() once `milliseconds` have passed, while the window is still
+  // there; a new wait replaces the one before. False when the window cannot keep the time.
+  [[nodiscard]] virtual bool startAnswerWait(std::uint32_t milliseconds) = 0;
   // Closes the window once the message being handled has been passed on.
   virtual void close() = 0;
 };

@@ -25,10 +25,12 @@ std::optional<SerialRoute> SerialLink::serialRoute() {
 bool SerialLink::send(const TransmitWish& wish) {
   const TransmitTarget& target = wish.target;
   const auto* to = std::get_if<SerialRoute>(&target.route);
+  lastOnOwnRoute_ = false;
   if (to == nullptr) return false;  // a rig server's radio: not on this line
   const CivFrame frame = buildTransmitFrame(target.radio, target.controller, wish.transmit);
   const auto current = serialRoute();
-  if (current == *to) return port_.outputCommand(wish, frame);
+  lastOnOwnRoute_ = current == *to;
+  if (lastOnOwnRoute_) return port_.outputCommand(wish, frame);
   if (current && errandPorts_ && current->port != to->port) {
     return sendOnErrandPort(*to, frame);
   }

@@ -31,6 +31,7 @@ class SerialLink final : public TransmitLink {
   // The port's own route, if it has one.
   [[nodiscard]] std::optional<SerialRoute> serialRoute();
   [[nodiscard]] bool send(const TransmitWish& wish) override;
+  [[nodiscard]] bool lastSentOnOwnRoute() const override { return lastOnOwnRoute_; }
 
  private:
   [[nodiscard]] bool sendOnErrandPort(const SerialRoute& route, const CivFrame& frame);
@@ -39,6 +40,7 @@ class SerialLink final : public TransmitLink {
 
   CommandPort& port_;
   PortMaker errandPorts_;
+  bool lastOnOwnRoute_ = false;
 };
 
 }  // namespace kavu

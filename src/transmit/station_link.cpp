@@ -29,7 +29,12 @@ std::optional<Route> StationLink::route() {
 
 bool StationLink::send(const TransmitWish& wish) {
   const auto* server = std::get_if<ServerRoute>(&wish.target.route);
-  if (server == nullptr) return serial_.send(wish);
+  if (server == nullptr) {
+    const bool sent = serial_.send(wish);
+    lastOnOwnRoute_ = !chosen_ && serial_.lastSentOnOwnRoute();
+    return sent;
+  }
+  lastOnOwnRoute_ = server->server == chosen_;
   link::RigServerLink* link = linkTo(server->server);
   const bool sent = link != nullptr && link->send(wish.transmit);
   if (onServerCommand) onServerCommand(server->server, wish.transmit, sent);

@@ -33,6 +33,8 @@ class StationLink final : public TransmitLink {
 
   [[nodiscard]] std::optional<Route> route() override;
   [[nodiscard]] bool send(const TransmitWish& wish) override;
+  // A wish to a server the user has left, or on the COM port while a server is chosen, was not.
+  [[nodiscard]] bool lastSentOnOwnRoute() const override { return lastOnOwnRoute_; }
 
   // Called after each wish to a server, whether the link took it (`sent`) or not.
   std::function<void(const link::ServerAddress& server, bool transmit, bool sent)> onServerCommand;
@@ -52,6 +54,7 @@ class StationLink final : public TransmitLink {
   ServerLinkMaker makeServerLink_;
   std::optional<link::ServerAddress> chosen_;
   std::vector<std::unique_ptr<link::RigServerLink>> servers_;
+  bool lastOnOwnRoute_ = false;
 };
 
 }  // namespace kavu

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "link/server_session.h"
 #include "settings/conversions.h"
 #include "settings/setting_names.h"
 
@@ -77,7 +78,10 @@ void TransmitControl::transmit(bool addressRead) {
   } else {
     *keyed = KeyedRadio{*target};
   }
-  if (released_ && released_->target == *target) released_.reset();
+  if (released_ && released_->target == *target) {
+    released_.reset();
+    releasedAnswerAwaited_ = false;
+  }
   indicator_.setFillColour(kTransmitRed);
 }
 
@@ -113,11 +117,21 @@ void TransmitControl::releaseAll() {
   releaseWhere([](const TransmitTarget&) { return true; });
 }
 
+// Just sent to `keyed`: radios do not answer the broadcast address; the port hears only its own
+// route; a rig server answers every command. A radio that refused to transmit never went on the
+// air: its answer to receive changes nothing.
+bool TransmitControl::answerHeardFrom(const KeyedRadio& keyed) const {
+  if (keyed.keyRefused || !link_.lastSentOnOwnRoute()) return false;
+  return std::holds_alternative<ServerRoute>(keyed.target.route) ||
+         keyed.target.radio != kCivBroadcastAddress;
+}
+
 bool TransmitControl::sendOwedReceives() {
   bool anySent = false;
   for (auto keyed = keyed_.begin(); keyed != keyed_.end();) {
     if (keyed->receiveOwed && sent(keyed->target, false)) {
       anySent = true;
+      releasedAnswerAwaited_ = answerHeardFrom(*keyed);
       released_ = *keyed;
       released_->receiveOwed = false;
       keyed = keyed_.erase(keyed);
@@ -161,6 +175,20 @@ bool TransmitControl::releaseBeforeClose() {
   return keyed_.empty();
 }
 
+std::optional<TransmitTarget> TransmitControl::receiveAnswerAwaitedFrom() const {
+  if (!releasedAnswerAwaited_ || !released_) return std::nullopt;
+  return released_->target;
+}
+
+std::optional<std::uint32_t> TransmitControl::receiveAnswerDueWithinMs() const {
+  const auto from = receiveAnswerAwaitedFrom();
+  if (!from) return std::nullopt;
+  if (const auto* serial = std::get_if<SerialRoute>(&from->route)) {
+    return answerDueWithinMs(serial->settings);
+  }
+  return static_cast<std::uint32_t>(link::kAnswerDeadlineMs);
+}
+
 void TransmitControl::retryOwedReceive() {
   if (receiveOwed()) sendOwed();
 }
@@ -179,12 +207,14 @@ void TransmitControl::radioAnswered(std::uint8_t radio, bool toTransmit, RadioAn
     return;
   }
   if (!released_ || !answered(released_->target)) return;
+  releasedAnswerAwaited_ = false;
+  if (answer == RadioAnswer::Missing) return;
   KeyedRadio refused = *std::exchange(released_, std::nullopt);
   // A radio that refused to transmit never went on the air, whatever it says to receive.
   if (answer != RadioAnswer::Refused || refused.keyRefused) return;
   ++refused.refusals;
   changingDebts([&] {
-    refused.receiveOwed = refused.refusals <= kRefusedReceiveRetries;
+    refused.receiveOwed = closing_ || refused.refusals <= kRefusedReceiveRetries;
     keyed_.push_back(refused);
   });
   indicator_.setFillColour(kTransmitRed);

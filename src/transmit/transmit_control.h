@@ -35,7 +35,8 @@ struct KeyedRadio {
   bool keyRefused = false;   // it answered NG to the transmit command: it never went on the air
 };
 
-// How often a radio that answers NG to the receive command is sent it again by itself.
+// How often a radio that answers NG to the receive command is sent it again by itself (while the
+// window waits to close, as often as the close waits).
 inline constexpr int kRefusedReceiveRetries = 3;
 
 class TransmitControl {
@@ -77,9 +78,21 @@ class TransmitControl {
   std::function<void()> onReceiveOwedChange;
 
   // The radio at `radio` on the link's current route answered its last transmit command
-  // (`toTransmit`: the transmit command; else the receive command). NG to a receive command means
-  // it may still be on the air: it counts as keyed again, and the receive is owed once more.
+  // (`toTransmit`: the transmit command; else the receive command), or no answer can come any
+  // more (Missing). NG to a receive command means it may still be on the air: it counts as keyed
+  // again, and the receive is owed once more; an NG that comes after Missing still counts.
   void radioAnswered(std::uint8_t radio, bool toTransmit, RadioAnswer answer);
+
+  // The receive sent last to a keyed radio waits for its answer: it went out on the link's own
+  // route to a radio that answers (a rig server, or a radio's own address: none answers the
+  // broadcast address, and an answer on a route the port has left is not heard), and neither the
+  // answer nor Missing has come since. How long that answer may take after the command; nullopt
+  // while none is awaited.
+  [[nodiscard]] std::optional<std::uint32_t> receiveAnswerDueWithinMs() const;
+  // The radio that answer is awaited from.
+  [[nodiscard]] std::optional<TransmitTarget> receiveAnswerAwaitedFrom() const;
+  // The time for that answer is up: it is awaited no more (a late NG still counts).
+  void receiveAnswerOverdue() { releasedAnswerAwaited_ = false; }
 
   // The radios kavu keyed that have not gone back to receive, in the order they were keyed.
   [[nodiscard]] const std::vector<KeyedRadio>& keyedRadios() const { return keyed_; }
@@ -100,6 +113,7 @@ class TransmitControl {
   void sendOwed();
   // Sends every owed receive the link takes; whether any went.
   [[nodiscard]] bool sendOwedReceives();
+  [[nodiscard]] bool answerHeardFrom(const KeyedRadio& keyed) const;
   [[nodiscard]] bool sent(const TransmitTarget& target, bool transmitting);
   void showState();
   // Runs `change` and tells onReceiveOwedChange when it changed receiveOwed().
@@ -113,6 +127,7 @@ class TransmitControl {
   std::vector<KeyedRadio> keyed_;
   // The radio last switched to receive, until its answer: NG brings it back among the keyed.
   std::optional<KeyedRadio> released_;
+  bool releasedAnswerAwaited_ = false;  // its answer can come and has not (see above)
   bool closing_ = false;
 };
 

@@ -16,6 +16,9 @@ class TransmitLink {
   [[nodiscard]] virtual std::optional<Route> route() = 0;
   // Puts the wish's command on its target's route. True once the command went out.
   [[nodiscard]] virtual bool send(const TransmitWish& wish) = 0;
+  // The wish sent last went out on the route the link is set to, where its answer is heard, not
+  // on an errand to a route the link was set to before.
+  [[nodiscard]] virtual bool lastSentOnOwnRoute() const = 0;
 };
 
 }  // namespace kavu

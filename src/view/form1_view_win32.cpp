@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,9 @@ constexpr UINT kAboutCommand = 0x0010;
 // Posted by the notice box when the operator has closed it; clear of the program's own (WM_APP +
 // n).
 constexpr UINT kNoticeClosedMessage = WM_APP + 0x100;
+// The time the form gives the answer to an unkey while the window waits to close; clear of the
+// program's timers (main_win32.cpp) and the binder's.
+constexpr UINT_PTR kAnswerWaitTimer = 0x4157;  // "AW"
 // How long the end of the session waits for an owed unkey, and how often it tries it again.
 constexpr ULONGLONG kSessionEndUnkeyMs = 3000;
 constexpr DWORD kSessionEndRetryMs = 250;
@@ -302,6 +306,12 @@ void Form1View::showAbout() {
   MessageBoxIndirectW(&box);
 }
 
+bool Form1View::startAnswerWait(std::uint32_t milliseconds) {
+  if (!hwnd_) return false;
+  const UINT ms = (std::max)(static_cast<UINT>(milliseconds), UINT{USER_TIMER_MINIMUM});
+  return SetTimer(hwnd_, kAnswerWaitTimer, ms, nullptr) != 0;
+}
+
 void Form1View::close() {
   if (!hwnd_) return;
   markClosing();
@@ -369,14 +379,29 @@ void Form1View::allowNarrowWindow(MINMAXINFO& limits) const {
 // ---- The window's life -------------------------------------------------------------------------
 
 // The session ends within seconds whatever kavu does: the owed unkey is tried a few times more,
-// and meanwhile Windows shows the operator why kavu holds the session up.
+// the radio's answer to it is awaited, and meanwhile Windows shows the operator why kavu holds the
+// session up. The window's posted news (the port's received bytes, a rig server's) and its timers
+// are handled meanwhile, and any program's sent messages: they bring the answer in, or its time.
 void Form1View::unkeyBeforeSessionEnds() {
   const std::wstring reason = utf16(form_->stillKeyedNotice().substr(0, kShutdownReasonLength));
   const bool told = ShutdownBlockReasonCreate(hwnd_, reason.c_str()) != FALSE;
   const ULONGLONG end = GetTickCount64() + kSessionEndUnkeyMs;
-  while (form_->receiveOwed() && GetTickCount64() < end) {
-    Sleep(kSessionEndRetryMs);
-    form_->retryOwedReceive();
+  ULONGLONG nextTry = GetTickCount64() + kSessionEndRetryMs;
+  for (ULONGLONG now = GetTickCount64(); form_->closeWaits() && now < end; now = GetTickCount64()) {
+    if (now >= nextTry) {
+      if (form_->receiveOwed()) form_->retryOwedReceive();
+      nextTry = now + kSessionEndRetryMs;
+      continue;
+    }
+    const auto wait = static_cast<DWORD>((std::min)(nextTry, end) - now);
+    (void)MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_POSTMESSAGE | QS_TIMER | QS_SENDMESSAGE,
+                                      MWMO_INPUTAVAILABLE);
+    MSG message{};
+    while (GetTickCount64() < end &&
+           (PeekMessageW(&message, hwnd_, WM_APP, 0xBFFF, PM_REMOVE) ||
+            PeekMessageW(&message, hwnd_, WM_TIMER, WM_TIMER, PM_REMOVE))) {
+      DispatchMessageW(&message);
+    }
   }
   if (told) ShutdownBlockReasonDestroy(hwnd_);
 }
@@ -404,6 +429,11 @@ LRESULT Form1View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
   if (message == WM_TIMER) {
+    if (wParam == kAnswerWaitTimer) {
+      KillTimer(hwnd_, kAnswerWaitTimer);
+      if (form_) form_->answerWaitOver();
+      return 0;
+    }
     if (auto handler = timers_.find(wParam); handler != timers_.end()) {
       if (handler->second) handler->second();
       return 0;

@@ -87,6 +87,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void showNotice(std::string_view text) override;
   void dismissNotice() override;
   void setToolTip(layout::ControlId control, std::string_view text) override;
+  bool startAnswerWait(std::uint32_t milliseconds) override;
   void close() override;
 
  private:

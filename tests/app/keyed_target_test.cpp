@@ -62,7 +62,10 @@ void hostReceive(KeyedRig& rig) {
 void click(KeyedRig& rig) {
   rig.form.Label3.userClicked();
 }
+// The unkey goes out; the window then waits for the radio's answer, which here is OK.
 void close(KeyedRig& rig) {
+  EXPECT_FALSE(rig.form.Form_Closing());
+  rig.form.radioAnswered(0x04, false, RadioAnswer::Accepted);
   EXPECT_TRUE(rig.form.Form_Closing());
 }
 

@@ -295,7 +295,7 @@ TEST(Closing, UnkeysAKeyedTransmitterFirst) {
   rig.form.ptt(1, 0);  // the host's exit: the window is asked to close, nothing sent yet
   EXPECT_EQ(rig.window.closeRequests, 1);
   EXPECT_EQ(rig.port.writes.size(), 1u);
-  EXPECT_TRUE(rig.form.Form_Closing());
+  EXPECT_FALSE(rig.form.Form_Closing()) << "the window waits for the radio's answer";
   EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
 }
 
@@ -324,6 +324,7 @@ TEST(Closing, WaitsForAnUnkeyThatCannotBeSentAndSaysSo) {
       rig.port.failing.clear();
       rig.form.retryOwedReceive();
       EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
+      rig.form.radioAnswered(0x04, false, RadioAnswer::Accepted);
     } else {
       rig.form.noticeClosed();
       EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4}));
@@ -332,6 +333,103 @@ TEST(Closing, WaitsForAnUnkeyThatCannotBeSentAndSaysSo) {
     EXPECT_TRUE(rig.form.Form_Closing());  // the close asked for goes through
     EXPECT_EQ(rig.window.noticesDismissed, end == End::DeviceBack ? 1 : 0);
   }
+}
+
+// The unkey sent at close (or just before it) holds the window until the radio answers, for as
+// long as the answer may take at the line's speed: OK closes it; NG makes the unkey owed, tried at
+// each tick of the owed-receive timer for as long as the close waits, with the notice after a few
+// tries; no answer in that time (a one-way interface) closes it without a notice. No radio
+// answers the broadcast address: nothing is awaited then.
+TEST(Closing, WaitsForTheRadiosAnswerToTheUnkey) {
+  enum class Step { Ok, Ng, Tick, TimeUp };
+  struct Case {
+    const char* name;
+    const char* address;
+    bool receiveFirst;  // the host asks for receive just before its exit
+    std::vector<Step> steps;
+    std::size_t receives;  // receive frames written in all
+    bool closed;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"OK", "4", false, {Step::Ok}, 1, true, false},
+      {"NG then OK", "4", false, {Step::Ng, Step::Tick, Step::Ok}, 2, true, false},
+      {"NG always",
+       "4",
+       false,
+       {Step::Ng, Step::Tick, Step::Ng, Step::Tick, Step::Ng, Step::Tick, Step::Ng, Step::Tick},
+       5,
+       false,
+       true},
+      {"no answer", "4", false, {Step::TimeUp}, 1, true, false},
+      {"NG to the receive asked just before the exit",
+       "4",
+       true,
+       {Step::Ng, Step::Tick, Step::TimeUp},
+       2,
+       true,
+       false},
+      {"broadcast address", "0", false, {}, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedRig rig(Entries{{"icom/code", c.address}});
+    const std::uint8_t radio = c.address[0] == '4' ? 0x04 : 0x00;
+    rig.form.ptt(0, 1);
+    if (c.receiveFirst) rig.form.ptt(0, 0);
+    rig.form.ptt(1, 0);  // the host's exit asks the window to close
+    const bool atOnce = rig.form.Form_Closing();
+    EXPECT_EQ(atOnce, radio == 0x00);
+    if (!atOnce) {
+      EXPECT_EQ(rig.window.answerWaits.front(), 323u) << "the answer's time at 9600 baud";
+    }
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::Ok:
+          rig.form.radioAnswered(radio, false, RadioAnswer::Accepted);
+          break;
+        case Step::Ng:
+          rig.form.radioAnswered(radio, false, RadioAnswer::Refused);
+          break;
+        case Step::Tick:
+          rig.form.retryOwedReceive();
+          break;
+        case Step::TimeUp:
+          rig.form.answerWaitOver();
+          break;
+      }
+    }
+    std::size_t receives = 0;
+    for (const Bytes& frame : rig.port.writes) receives += frame[6] == 0 ? 1 : 0;
+    EXPECT_EQ(receives, c.receives);
+    EXPECT_EQ(atOnce || rig.window.closeRequests == 2, c.closed);
+    if (c.closed && !atOnce) {
+      EXPECT_TRUE(rig.form.Form_Closing());
+    }
+    EXPECT_EQ(rig.window.notices.size(), c.notice ? 1u : 0u);
+    if (c.notice) {
+      EXPECT_NE(rig.window.notices[0].find("the radio at address 04h on COM1"), std::string::npos);
+    }
+  }
+}
+
+// Asking again to close holds the window no longer than the first asking; a window that cannot
+// keep the time does not wait.
+TEST(Closing, TheWaitForTheAnswerIsNeitherLengthenedNorKeptWithoutATimer) {
+  {
+    LoadedRig rig(Entries{{"icom/code", "4"}});
+    rig.form.ptt(0, 1);
+    EXPECT_FALSE(rig.form.Form_Closing());
+    EXPECT_FALSE(rig.form.Form_Closing());  // Alt+F4 again
+    EXPECT_EQ(rig.window.answerWaits.size(), 1u);
+    rig.form.answerWaitOver();
+    EXPECT_EQ(rig.window.closeRequests, 1);
+  }
+  LoadedRig rig(Entries{{"icom/code", "4"}});
+  rig.window.answerWaitRefused = true;
+  rig.form.ptt(0, 1);
+  EXPECT_TRUE(rig.form.Form_Closing());
+  EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));
 }
 
 // A model name typed into the radio selector while the radio is keyed is stored as typed, and
@@ -351,7 +449,7 @@ TEST(KeyedRadio, EveryUnkeyReachesItAfterAModelNameWasTyped) {
         rig.form.ptt(0, 0);
         break;
       case Way::Close:
-        EXPECT_TRUE(rig.form.Form_Closing());
+        EXPECT_FALSE(rig.form.Form_Closing()) << "the window waits for the radio's answer";
         break;
     }
     EXPECT_EQ(rig.port.writes, (std::vector<Bytes>{kTransmit4, kReceive4}));

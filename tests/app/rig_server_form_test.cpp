@@ -61,7 +61,41 @@ TEST(RigServerForm, AnUnkeyOwedWhileTheServerIsAwayGoesOutWhenItIsBack) {
   EXPECT_EQ(rig.wire, (Wire{kOn, kOff}));
   EXPECT_FALSE(rig.red());
   EXPECT_FALSE(rig.form.receiveOwed());
+  rig.server().answer(false, true);
+  rig.form.rigServerEvents();
   EXPECT_EQ(rig.window.closeRequests, 2) << "the exit request, then the close once unkeyed";
+}
+
+// A close through a server waits for the server's answer to the unkey as one on the COM port
+// waits for the radio's, for the link's own answer deadline.
+TEST(RigServerForm, CloseWaitsForTheServersAnswerToTheUnkey) {
+  enum class Answer { Done, RefusedThenDone, NoAnswer };
+  for (Answer answer : {Answer::Done, Answer::RefusedThenDone, Answer::NoAnswer}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ServerRig rig;
+    rig.form.ptt(0, 1);
+    rig.server().answer(true, true);
+    rig.form.rigServerEvents();
+    rig.form.ptt(1, 0);
+    EXPECT_FALSE(rig.form.Form_Closing());
+    EXPECT_EQ(rig.window.answerWaits, (std::vector<std::uint32_t>{3000}));
+    if (answer == Answer::RefusedThenDone) {
+      rig.server().answer(false, false, "RPRT -9 (command rejected by the rig)");
+      rig.form.rigServerEvents();
+      EXPECT_TRUE(rig.red());
+      rig.form.retryOwedReceive();
+      EXPECT_EQ(rig.window.closeRequests, 1) << "the unkey sent again awaits its answer";
+    }
+    if (answer == Answer::NoAnswer) {
+      rig.server().noAnswer();
+    } else {
+      rig.server().answer(false, true);
+    }
+    rig.form.rigServerEvents();
+    EXPECT_EQ(rig.window.closeRequests, 2);
+    EXPECT_EQ(rig.wire.size(), answer == Answer::RefusedThenDone ? 3u : 2u);
+    EXPECT_TRUE(rig.window.notices.empty());
+  }
 }
 
 TEST(RigServerForm, TheServersRefusalOfTheUnkeyKeepsTheRadioKeyed) {

@@ -212,6 +212,43 @@ TEST_F(AnswerTimingTest, ARadioThatDoesNotAnswerInTimeIsNoAnswer) {
   }
 }
 
+// onAnswer hears every end of an awaited answer, with the command it belonged to: the answer, or
+// Missing once none can come (the close of the window waits on it).
+TEST_F(AnswerTimingTest, TellsTheAnswerAndThatNoneCanComeWithItsCommand) {
+  std::vector<std::pair<LastFrame, RadioAnswer>> told;
+  watched.onAnswer = [&](const LastFrame& command, RadioAnswer answer) {
+    told.emplace_back(command, answer);
+  };
+  const LastFrame receive94{FrameKind::Receive, true, 0x94};
+  const std::function<void()> ends[] = {
+      [&] { timeUp(); },
+      [&] { ASSERT_TRUE(watched.setPortOpen(false)); },
+      [&] { watched.deviceGone(); },
+      [&] { ASSERT_TRUE(watched.setCommPort(7)); },
+      [&] { (void)receive(kOk); },
+  };
+  const RadioAnswer heard[] = {Missing, Missing, Missing, Missing, Accepted};
+  for (std::size_t i = 0; i < std::size(ends); ++i) {
+    SCOPED_TRACE(i);
+    told.clear();
+    port.presentPorts = {1, 7};
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(write(kReceive));
+    EXPECT_TRUE(told.empty());
+    ends[i]();
+    timeUp();
+    ASSERT_EQ(told.size(), 1u) << "one end, told once";
+    EXPECT_EQ(told[0].first, receive94);
+    EXPECT_EQ(told[0].second, heard[i]);
+    ASSERT_TRUE(watched.setCommPort(1));
+  }
+  told.clear();
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(write(kBroadcastTransmit));
+  timeUp();
+  EXPECT_TRUE(told.empty()) << "nothing was awaited from the broadcast address";
+}
+
 TEST_F(AnswerTimingTest, TheTimeGivenFollowsTheLineSettings) {
   ASSERT_TRUE(open());
   ASSERT_TRUE(write(kTransmit));

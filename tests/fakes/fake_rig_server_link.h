@@ -52,6 +52,8 @@ class FakeRigServerLink final : public link::RigServerLink {
   void answer(bool transmit, bool done, std::string words = {}) {
     events.push_back({link::LinkEvent::Kind::Answer, {}, {transmit, done, std::move(words)}});
   }
+  // A command had no answer in time (the link drops the connection then).
+  void noAnswer() { events.push_back({link::LinkEvent::Kind::NoAnswer, {}, {}}); }
 
   bool connected = true;
   bool settledNow = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The real window's side of Form1 in memory: records widths, z-order calls, message boxes.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,6 +26,8 @@ class FakeWindowPlatform : public WindowPlatform {
   int closeRequests = 0;
   std::vector<std::string> notices;
   int noticesDismissed = 0;
+  std::vector<std::uint32_t> answerWaits;  // every wait for an answer started, in milliseconds
+  bool answerWaitRefused = false;
   // Runs while a message box is shown, as the message loop would run other events meanwhile.
   std::function<void()> duringMessage;
 
@@ -49,6 +52,11 @@ class FakeWindowPlatform : public WindowPlatform {
   }
   void showNotice(std::string_view text) override { notices.emplace_back(text); }
   void dismissNotice() override { ++noticesDismissed; }
+  bool startAnswerWait(std::uint32_t milliseconds) override {
+    if (answerWaitRefused) return false;
+    answerWaits.push_back(milliseconds);
+    return true;
+  }
   void close() override { ++closeRequests; }
   void setToolTip(layout::ControlId control, std::string_view text) override {
     toolTips[control] = std::string(text);

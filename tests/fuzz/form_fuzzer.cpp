@@ -63,7 +63,12 @@ struct LineModel {
 };
 
 struct Session {
-  explicit Session(FuzzedDataProvider& in) : input(in), failures(in) {}
+  // The radios here never answer, and the window keeps no time for an answer: a close goes as
+  // soon as no unkey is owed (the wait for the radio's answer is the unit tests' and the Wine
+  // suite's).
+  explicit Session(FuzzedDataProvider& in) : input(in), failures(in) {
+    window.answerWaitRefused = true;
+  }
 
   FuzzedDataProvider& input;
   kavu::fuzz::FailureSource failures;

@@ -403,3 +403,78 @@ TEST(RefusedReceive, CountsOnlyForTheRadioThatWasUnkeyed) {
 
 }  // namespace
 }  // namespace kavu
+
+namespace kavu {
+namespace {
+
+// The answer to a receive is awaited only where it can come: from a radio's own address on the
+// port's own route, and from a radio that did go on the air; the time follows the route's speed.
+TEST(ReceiveAnswer, IsAwaitedOnlyWhereItCanComeForAsLongAsItMayTake) {
+  struct Case {
+    const char* name;
+    const char* address;
+    const char* keyedAt;  // the port's settings when the radio was keyed
+    const char* unkeyedAt;
+    std::optional<RadioAnswer> toTransmit;
+    std::optional<RadioAnswer> toReceive;
+    std::optional<std::uint32_t> dueWithinMs;
+  };
+  const Case cases[] = {
+      {"radio 94", "148", "9600,n,8,1", "9600,n,8,1", std::nullopt, std::nullopt, 323},
+      {"at 1200 baud", "148", "1200,n,8,1", "1200,n,8,1", std::nullopt, std::nullopt, 484},
+      {"broadcast address", "0", "9600,n,8,1", "9600,n,8,1", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"keyed at another speed than the port's now", "148", "1200,n,8,1", "9600,n,8,1",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"the radio refused to transmit", "148", "9600,n,8,1", "9600,n,8,1", RadioAnswer::Refused,
+       std::nullopt, std::nullopt},
+      {"its OK came", "148", "9600,n,8,1", "9600,n,8,1", std::nullopt, RadioAnswer::Accepted,
+       std::nullopt},
+      {"none can come", "148", "9600,n,8,1", "9600,n,8,1", std::nullopt, RadioAnswer::Missing,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.store.write("Icom", "code", c.address));
+    rig.port.settingsText = c.keyedAt;
+    rig.transmit.ptt(0, 1);
+    if (c.toTransmit) rig.transmit.radioAnswered(0x94, true, *c.toTransmit);
+    rig.port.settingsText = c.unkeyedAt;
+    rig.transmit.ptt(0, 0);
+    ASSERT_EQ(rig.port.writes.size(), 2u);
+    if (c.toReceive) rig.transmit.radioAnswered(0x94, false, *c.toReceive);
+    EXPECT_EQ(rig.transmit.receiveAnswerDueWithinMs(), c.dueWithinMs);
+    EXPECT_EQ(rig.transmit.receiveAnswerAwaitedFrom().has_value(), c.dueWithinMs.has_value());
+  }
+}
+
+// Missing ends the wait, not the radio's word: an NG that comes late still counts.
+TEST(ReceiveAnswer, ALateNgAfterNoneCouldComeStillCounts) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  rig.transmit.ptt(0, 0);
+  rig.transmit.radioAnswered(0x94, false, RadioAnswer::Missing);
+  rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+  EXPECT_TRUE(rig.transmit.receiveOwed());
+  EXPECT_EQ(rig.indicator.colour, kTransmitRed);
+}
+
+// While the window waits to close, a radio that refuses the receive is tried for as long as the
+// close waits (the operator is told and decides), not only kRefusedReceiveRetries times.
+TEST(RefusedReceive, IsTriedForAsLongAsTheCloseWaits) {
+  Rig rig;
+  ASSERT_TRUE(rig.store.write("Icom", "code", "148"));
+  rig.transmit.ptt(0, 1);
+  EXPECT_TRUE(rig.transmit.releaseBeforeClose());
+  for (int retry = 1; retry <= 2 * kRefusedReceiveRetries; ++retry) {
+    rig.transmit.radioAnswered(0x94, false, RadioAnswer::Refused);
+    ASSERT_TRUE(rig.transmit.receiveOwed()) << retry;
+    rig.transmit.retryOwedReceive();
+  }
+  EXPECT_EQ(rig.port.writes.size(), 2u + 2 * kRefusedReceiveRetries);
+}
+
+}  // namespace
+}  // namespace kavu

@@ -199,5 +199,48 @@ TEST_F(KeyedRadioTest, ARefusedReceiveIsTriedAgainAFewTimes) {
   EXPECT_EQ(receives(), 4) << "three tries more, no more";
 }
 
+// The radio refuses the unkey that kavu sends as it closes: kavu stays and sends it again, and
+// goes once the radio has had it. The radio answers nothing after its NG, as a one-way interface
+// never does: kavu waits only the answer's time, and tells nobody of the silence.
+enum class CloseWay { HostExit, EndOfSession };
+
+void PrintTo(CloseWay way, std::ostream* out) {
+  *out << (way == CloseWay::HostExit ? "host's exit" : "end of session");
+}
+
+class RefusedUnkeyAtClose : public KeyedRadioTest,
+                            public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(RefusedUnkeyAtClose, IsSentAgainBeforeKavuGoes) {
+  startKeyed();
+  auto receives = [&] {
+    int count = 0;
+    for (const auto& frame : lineA_->frames()) {
+      if (frame.bytes.size() == 8 && frame.bytes[6] == 0) ++count;
+    }
+    return count;
+  };
+  lineA_->refuseReceives(0x04, 1);
+  if (GetParam() == CloseWay::HostExit) {
+    const auto asked = std::chrono::steady_clock::now();
+    (void)host("send", 1, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "the host is not held";
+  } else {
+    EXPECT_EQ(ask("end-session"), "ok");
+  }
+  EXPECT_TRUE(eventually([&] { return receives() == 2; }, 10s)) << receives();
+  EXPECT_TRUE(eventually([&] { return lineA_->transmitting(0x04) == false; }, 10s))
+      << lineA_->radios();
+  EXPECT_EQ(ask("window-gone 15000"), "ok");
+  EXPECT_EQ(receives(), 2) << "one refusal, one try more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RefusedUnkeyAtClose,
+                         ::testing::Values(CloseWay::HostExit, CloseWay::EndOfSession),
+                         [](const auto& info) {
+                           return info.param == CloseWay::HostExit ? std::string("HostExit")
+                                                                   : std::string("EndOfSession");
+                         });
+
 }  // namespace
 }  // namespace kavu::winetest

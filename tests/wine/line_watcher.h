@@ -80,6 +80,12 @@ class LineWatcher {
     std::lock_guard lock(lineMutex_);
     radio_.write(bytes);
   }
+  // The radio at `address` refuses the next `count` receive commands it hears: it answers NG at
+  // once, as a radio on the bus does, and stays as it was.
+  void refuseReceives(std::uint8_t address, int count) {
+    std::lock_guard lock(mutex_);
+    refusals_[address] = count;
+  }
 
  private:
   void run() {
@@ -104,23 +110,33 @@ class LineWatcher {
   }
 
   void take(const Bytes& bytes, speed_t before, speed_t after) {
-    std::lock_guard lock(mutex_);
-    for (std::uint8_t byte : bytes) {
-      pending_.push_back(byte);
-      if (byte != 0xFD) continue;
-      hear(Frame{pending_, before, after});
-      pending_.clear();
+    std::vector<Bytes> replies;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::uint8_t byte : bytes) {
+        pending_.push_back(byte);
+        if (byte != 0xFD) continue;
+        if (auto reply = hear(Frame{pending_, before, after})) replies.push_back(*reply);
+        pending_.clear();
+      }
     }
+    for (const Bytes& reply : replies) answer(reply);
   }
 
-  // FE FE <to> E0 1C 00 <state> FD.
-  void hear(const Frame& heard) {
+  // FE FE <to> E0 1C 00 <state> FD. The radio's NG when it refuses the command.
+  std::optional<Bytes> hear(const Frame& heard) {
     frames_.push_back(heard);
     const Bytes& frame = heard.bytes;
     const bool transmitCommand = frame.size() == 8 && frame[0] == 0xFE && frame[1] == 0xFE &&
                                  frame[3] == 0xE0 && frame[4] == 0x1C && frame[5] == 0x00;
     const bool atOurSpeed = heard.speedBefore == radiosSpeed_ || heard.speedAfter == radiosSpeed_;
-    if (transmitCommand && atOurSpeed) keyed_[frame[2]] = frame[6] != 0;
+    if (!transmitCommand || !atOurSpeed) return std::nullopt;
+    if (int& refusals = refusals_[frame[2]]; frame[6] == 0 && refusals > 0) {
+      --refusals;
+      return Bytes{0xFE, 0xFE, 0xE0, frame[2], 0xFA, 0xFD};
+    }
+    keyed_[frame[2]] = frame[6] != 0;
+    return std::nullopt;
   }
 
   PtyRadio& radio_;
@@ -130,6 +146,7 @@ class LineWatcher {
   bool plugged_ = true;  // under lineMutex_
   std::vector<Frame> frames_;
   std::map<std::uint8_t, bool> keyed_;
+  std::map<std::uint8_t, int> refusals_;  // receive commands still to refuse, by address
   Bytes pending_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
