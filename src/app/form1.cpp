@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/accessibility.h"
 #include "serial/present_ports.h"
 #include "serial/received_data_drain.h"
 #include "settings/conversions.h"
@@ -119,12 +120,12 @@ void Form1::chooseLink(std::string_view stored) {
   if (choice.kind == link::LinkKind::ComPort) {
     link_.choose(std::nullopt);
     forgetUnneededServers();
-    showLinkToolTips();
+    showWhatTheLinkFieldsHold();
     return;
   }
   link_.choose(choice.server);
   forgetUnneededServers();
-  showLinkToolTips();
+  showWhatTheLinkFieldsHold();
   link::RigServerLink* server = link_.chosenServerLink();
   if (server == nullptr) {
     linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
@@ -152,11 +153,14 @@ int Form1::serverEntryIndex(link::LinkKind kind) const {
   return ComboBox::kNoSelection;
 }
 
-// The tips of the port list and the settings field say what they hold.
-void Form1::showLinkToolTips() {
+// The settings field's caption, the name screen readers give the field (its caption's) and the
+// tips of the port list and the field say what they hold.
+void Form1::showWhatTheLinkFieldsHold() {
   const bool server = link_.chosenServer().has_value();
-  if (server == serverToolTips_) return;
-  serverToolTips_ = server;
+  if (server == showingServer_) return;
+  showingServer_ = server;
+  Label2.setCaption(server ? layout::kServerFieldCaption : Label2.spec().text);
+  window_.setAccessibleName(layout::ControlId::Text1, access::nameFromCaption(Label2.caption()));
   window_.setToolTip(layout::ControlId::Combo1,
                      server ? layout::kServerListToolTip : Combo1.spec().toolTip);
   window_.setToolTip(layout::ControlId::Text1,

@@ -238,7 +238,9 @@ inline constexpr std::string_view kRigctldEntry = "rigctld";
 inline constexpr std::string_view kFlrigEntry = "flrig";
 inline constexpr std::int32_t kRigctldEntryData = 1;
 inline constexpr std::int32_t kFlrigEntryData = 2;
-// The tool tips of the port list and the settings field while a rig server is chosen.
+// While a rig server is chosen the settings field's caption names what it holds (the access key
+// stays S), and so do the tool tips of the port list and the field.
+inline constexpr std::string_view kServerFieldCaption = "&Server: (HOST:PORT)";
 inline constexpr std::string_view kServerListToolTip =
     "Rig server kavu keys the radio through; or choose the radio's COM port";
 inline constexpr std::string_view kServerFieldToolTip =

@@ -34,6 +34,9 @@ class WindowPlatform {
   virtual void dismissNotice() = 0;
   // The control's tool tip from now on (the layout table gives the first).
   virtual void setToolTip(layout::ControlId control, std::string_view text) = 0;
+  // What screen readers call the control from now on (the layout table gives the first); its
+  // description is its tool tip.
+  virtual void setAccessibleName(layout::ControlId control, std::string_view name) = 0;
   // Closes the window once the message being handled has been passed on.
   virtual void close() = 0;
 };

@@ -87,6 +87,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void showNotice(std::string_view text) override;
   void dismissNotice() override;
   void setToolTip(layout::ControlId control, std::string_view text) override;
+  void setAccessibleName(layout::ControlId control, std::string_view name) override;
   void close() override;
 
  private:
@@ -99,6 +100,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void createToolTips();
   void addToolTip(HWND control, std::string_view text) const;
   void describeForScreenReaders();
+  [[nodiscard]] std::wstring currentToolTip(layout::ControlId control) const;
+  [[nodiscard]] std::wstring currentAccessibleName(layout::ControlId control) const;
   void followSystemColours(UINT message);
 
   // Geometry at the window's DPI.
@@ -121,7 +124,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   ControlBinder controls_;
   DialogNavigation navigation_;
   HWND toolTip_ = nullptr;
-  std::map<layout::ControlId, std::string> toolTipTexts_;  // tips set since the layout's
+  std::map<layout::ControlId, std::string> toolTipTexts_;     // tips set since the layout's
+  std::map<layout::ControlId, std::string> accessibleNames_;  // names set since the layout's
   win32::UniqueGdiObject<HFONT> font_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   Form1* form_ = nullptr;
