@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/accessibility.h"
+#include "serial/line_settings.h"
 #include "serial/present_ports.h"
 #include "serial/received_data_drain.h"
 #include "settings/conversions.h"
@@ -195,8 +196,13 @@ void Form1::leaveServer(std::int16_t port) {
   }
   (void)WriteSetting(store_, setting::kComSection, setting::kLinkKey, setting::kLinkDefault);
   chooseLink(setting::kLinkDefault);
-  const auto settings = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                                    setting::kLineSettingsDefault);
+  auto settings = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
+                              setting::kLineSettingsDefault);
+  // A store that cannot be read just now: the settings the port kept while the server was in
+  // use, which the field's change handling stores again, rather than the default over the user's.
+  if (!settings) {
+    if (const auto kept = comport_.settings()) settings = lineSettingsText(*kept);
+  }
   Text1.setText(settings.value_or(std::string(setting::kLineSettingsDefault)));
 }
 

@@ -160,6 +160,21 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_EQ(rig.serverLinksAlive, 0);
 }
 
+// Back on the COM port while the store cannot be read: the field and the store get the settings
+// the port kept, not the default over the user's.
+TEST(RigServerForm, BackOnTheComPortKeepsTheLineSettingsWhenTheStoreCannotBeRead) {
+  FormRig rig(Entries{{"com/comport", "3"}, {"com/settings", "19200,e,7,2"}});
+  rig.load();
+  const int comPort = rig.form.Combo1.listIndex();
+  const int rigctld = static_cast<int>(rig.form.Combo1.items().size()) - 2;
+  rig.form.Combo1.userChose(rigctld);
+  rig.store.failingRead = "Com/Settings";
+  rig.form.Combo1.userChose(comPort);
+  EXPECT_EQ(rig.form.Text1.text(), "19200,e,7,2");
+  EXPECT_EQ(rig.port.settingsText, "19200,e,7,2");
+  EXPECT_EQ(rig.stored("com/settings"), "19200,e,7,2");
+}
+
 TEST(RigServerForm, ARadioKeyedOnTheComPortIsUnkeyedThereBeforeTheServerIsChosen) {
   WindowRig rig;
   rig.form.ptt(0, 1);

@@ -510,9 +510,11 @@ std::vector<KeyedModel> expectLeaveServer(Session& s, Steps& steps, LineModel& l
     expected["com/link"] = "";
   }
   s.chosen.reset();
-  std::string settings = "9600,n,8,1";
+  // A store that cannot be read gives the settings the port kept, never the default over the
+  // user's.
+  std::string settings = kavu::lineSettingsText(line.settings);
   if (steps.expect("read com/settings", "the line settings are read for the field").ok) {
-    settings = readOr(before.entries, "com/settings", settings);
+    settings = readOr(before.entries, "com/settings", "9600,n,8,1");
   }
   if (settings == before.field) return sent;
   append(sent, expectReleaseBeforeRoute(s, steps, line, std::nullopt, settings));
