@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,14 +45,6 @@ class FlrigStationTest : public StationTest {
   // The radio's last transmit command heard from flrig: "on" or "off".
   bool eventuallyRadio(const std::string& state) {
     return eventually([&] { return flrig_->radioTransmit() == state; }, 20s);
-  }
-  bool eventuallyStatus(const std::function<bool(const StationStatus&)>& holds) {
-    return eventually(
-        [&] {
-          const auto status = stationState();
-          return status && holds(*status);
-        },
-        20s);
   }
 
   std::unique_ptr<Flrig> flrig_;
