@@ -4,6 +4,7 @@
 // passes these texts on.
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,24 @@ inline std::string indicatorAccessibleDescription(std::string_view toolTip, Icon
 constexpr std::optional<std::string_view> accessibleName(layout::ControlId id) {
   const std::string_view name = layout::controlSpec(id).accessibleName;
   if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The name a label's caption gives the control it stands for, as the eye reads it: access-key
+// marks left out ("&&" is a shown "&") and the colon that closes a word ("Com &Port:" is
+// "Com Port", "&Server: (HOST:PORT)" is "Server (HOST:PORT)").
+inline std::string nameFromCaption(std::string_view caption) {
+  std::string name;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    if (c == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') name += caption[++i];
+      continue;
+    }
+    const bool closesWord = i + 1 == caption.size() || caption[i + 1] == ' ';
+    if (c == ':' && closesWord) continue;
+    name += c;
+  }
   return name;
 }
 

@@ -87,6 +87,12 @@ void CheckBox::userSetValue(int value) {
   fire(onClick);
 }
 
+void Label::setCaption(std::string_view caption) {
+  if (caption_ == caption) return;
+  caption_ = caption;
+  pushToView();
+}
+
 void Button::setCaption(std::string_view caption) {
   if (caption_ == caption) return;
   caption_ = caption;

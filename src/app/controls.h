@@ -64,7 +64,13 @@ class Control {
 // A label: a caption, and an access key that passes the focus on.
 class Label : public Control {
  public:
-  using Control::Control;
+  explicit Label(const layout::ControlSpec& spec) : Control(spec), caption_(spec.text) {}
+
+  const std::string& caption() const { return caption_; }
+  void setCaption(std::string_view caption);
+
+ private:
+  std::string caption_;
 };
 
 class TextField : public Control {

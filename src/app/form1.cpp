@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/accessibility.h"
+#include "serial/line_settings.h"
 #include "serial/present_ports.h"
 #include "serial/received_data_drain.h"
 #include "settings/conversions.h"
@@ -124,12 +126,12 @@ void Form1::chooseLink(std::string_view stored) {
   if (choice.kind == link::LinkKind::ComPort) {
     link_.choose(std::nullopt);
     forgetUnneededServers();
-    showLinkToolTips();
+    showWhatTheLinkFieldsHold();
     return;
   }
   link_.choose(choice.server);
   forgetUnneededServers();
-  showLinkToolTips();
+  showWhatTheLinkFieldsHold();
   link::RigServerLink* server = link_.chosenServerLink();
   if (server == nullptr) {
     linkWatch_.watch(false, link::LinkProblem::Failed, "kavu cannot reach rig servers");
@@ -155,11 +157,14 @@ int Form1::serverEntryIndex(link::LinkKind kind) const {
   return ComboBox::kNoSelection;
 }
 
-// The tips of the port list and the settings field say what they hold.
-void Form1::showLinkToolTips() {
+// The settings field's caption, the name screen readers give the field (its caption's) and the
+// tips of the port list and the field say what they hold.
+void Form1::showWhatTheLinkFieldsHold() {
   const bool server = link_.chosenServer().has_value();
-  if (server == serverToolTips_) return;
-  serverToolTips_ = server;
+  if (server == showingServer_) return;
+  showingServer_ = server;
+  Label2.setCaption(server ? layout::kServerFieldCaption : Label2.spec().text);
+  window_.setAccessibleName(layout::ControlId::Text1, access::nameFromCaption(Label2.caption()));
   window_.setToolTip(layout::ControlId::Combo1,
                      server ? layout::kServerListToolTip : Combo1.spec().toolTip);
   window_.setToolTip(layout::ControlId::Text1,
@@ -194,8 +199,13 @@ void Form1::leaveServer(std::int16_t port) {
   }
   (void)WriteSetting(store_, setting::kComSection, setting::kLinkKey, setting::kLinkDefault);
   chooseLink(setting::kLinkDefault);
-  const auto settings = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
-                                    setting::kLineSettingsDefault);
+  auto settings = ReadSetting(store_, setting::kComSection, setting::kSettingsKey,
+                              setting::kLineSettingsDefault);
+  // A store that cannot be read just now: the settings the port kept while the server was in
+  // use, which the field's change handling stores again, rather than the default over the user's.
+  if (!settings) {
+    if (const auto kept = comport_.settings()) settings = lineSettingsText(*kept);
+  }
   Text1.setText(settings.value_or(std::string(setting::kLineSettingsDefault)));
 }
 

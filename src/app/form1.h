@@ -181,7 +181,7 @@ class Form1 : public PttTarget, private CloseRequest {
   [[nodiscard]] std::optional<link::LinkKind> serverEntry(int index) const;
   [[nodiscard]] int serverEntryIndex(link::LinkKind kind) const;
   void showChosenServer();
-  void showLinkToolTips();
+  void showWhatTheLinkFieldsHold();
   // The user chose a server in the port list or typed its HOST:PORT: keyed radios the change
   // leads away from are switched to receive first, the COM port is left to the server, and the
   // choice is stored.
@@ -196,7 +196,7 @@ class Form1 : public PttTarget, private CloseRequest {
   StationLink link_;
   LinkWatch linkWatch_;
   std::string linkProblem_;
-  bool serverToolTips_ = false;  // the tips say a server is chosen
+  bool showingServer_ = false;  // the settings field's caption and tips say a server's
   TransmitControl transmit_;
   std::function<std::vector<int>()> presentPorts_;
   std::function<void()> askForPortScan_;

@@ -214,7 +214,9 @@ inline constexpr std::array<std::string_view, 4> kComPorts{"COM1", "COM2", "COM3
 // After the COM ports the port list offers the rig servers kavu can key through
 // (`link::kServerKinds`), each by its name; a server's entry carries its row's number from 1 as
 // item data, a COM port's 0. The settings field then holds the server's HOST:PORT.
-// The tool tips of the port list and the settings field while a rig server is chosen.
+// While a rig server is chosen the settings field's caption names what it holds (the access key
+// stays S), and so do the tool tips of the port list and the field.
+inline constexpr std::string_view kServerFieldCaption = "&Server: (HOST:PORT)";
 inline constexpr std::string_view kServerListToolTip =
     "Rig server kavu keys the radio through; or choose the radio's COM port";
 inline constexpr std::string_view kServerFieldToolTip =

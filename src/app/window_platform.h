@@ -38,6 +38,9 @@ class WindowPlatform {
   // Calls the form's answerWaitOver() once `milliseconds` have passed, while the window is still
   // there; a new wait replaces the one before. False when the window cannot keep the time.
   [[nodiscard]] virtual bool startAnswerWait(std::uint32_t milliseconds) = 0;
+  // What screen readers call the control from now on (the layout table gives the first); its
+  // description is its tool tip.
+  virtual void setAccessibleName(layout::ControlId control, std::string_view name) = 0;
   // Closes the window once the message being handled has been passed on.
   virtual void close() = 0;
 };

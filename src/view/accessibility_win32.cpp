@@ -344,13 +344,13 @@ bool overrideAccessibleObject(HWND control, AccessibleOverrides overrides) {
   return true;
 }
 
-bool nameOptionControl(HWND control, layout::ControlId id, std::wstring description) {
-  const auto name = access::accessibleName(id);
-  if (!name) return false;
+bool nameOptionControl(HWND control, layout::ControlId id, std::function<std::wstring()> name,
+                       std::function<std::wstring()> description) {
+  if (!access::accessibleName(id)) return false;
   auto overridesWith = [&] {
     AccessibleOverrides overrides;
-    overrides.name = [text = utf16(*name)] { return text; };
-    overrides.description = [description] { return description; };
+    overrides.name = name;
+    overrides.description = description;
     return overrides;
   };
   bool named = overrideAccessibleObject(control, overridesWith());
@@ -361,6 +361,16 @@ bool nameOptionControl(HWND control, layout::ControlId id, std::wstring descript
     named = overrideAccessibleObject(info.hwndItem, overridesWith()) && named;
   }
   return named;
+}
+
+void announceNameChange(HWND control) {
+  if (control) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void announceDescriptionChange(HWND control) {
+  if (control) {
+    NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, control, OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 bool highContrastActive() {

@@ -35,9 +35,15 @@ struct AccessibleOverrides {
 // not be subclassed; it then keeps the system's accessible object.
 [[nodiscard]] bool overrideAccessibleObject(HWND control, AccessibleOverrides overrides);
 
-// An option control's name and its tool tip as its description; for an editable combo box its
-// text part too, which is where the focus goes.
-[[nodiscard]] bool nameOptionControl(HWND control, layout::ControlId id, std::wstring description);
+// An option control's name and description (its tool tip), as `name` and `description` give them
+// when asked; for an editable combo box its text part too, which is where the focus goes.
+[[nodiscard]] bool nameOptionControl(HWND control, layout::ControlId id,
+                                     std::function<std::wstring()> name,
+                                     std::function<std::wstring()> description);
+// A control named with nameOptionControl tells screen readers that its name or its description
+// has changed.
+void announceNameChange(HWND control);
+void announceDescriptionChange(HWND control);
 
 // True while the user has a high-contrast theme on.
 bool highContrastActive();

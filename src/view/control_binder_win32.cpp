@@ -217,7 +217,13 @@ void ControlBinder::push(std::size_t index) {
   std::visit([this, &binding](auto* model) { pushValue(binding, *model); }, binding.model);
 }
 
-void ControlBinder::pushValue(const Binding&, const Label&) {}
+// A label is as large as its caption: a new caption places it anew.
+void ControlBinder::pushValue(const Binding& binding, const Label& label) {
+  const std::wstring caption = utf16(label.caption());
+  if (windowText(binding.hwnd) == caption) return;
+  SetWindowTextW(binding.hwnd, caption.c_str());
+  placeControl(binding);
+}
 
 void ControlBinder::pushValue(const Binding& binding, const ComboBox& combo) {
   HWND window = binding.hwnd;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/accessibility.h"
 #include "app/kavu_resources.h"
 #include "win32/utf_win32.h"
 
@@ -156,7 +157,25 @@ void Form1View::setToolTip(layout::ControlId control, std::string_view text) {
     tool.uId = reinterpret_cast<UINT_PTR>(binding.hwnd);
     tool.lpszText = wide.data();
     SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (described_) announceDescriptionChange(binding.hwnd);
   }
+}
+
+void Form1View::setAccessibleName(layout::ControlId control, std::string_view name) {
+  accessibleNames_[control] = std::string(name);
+  if (described_) announceNameChange(controls_.controlWindow(control));
+}
+
+std::wstring Form1View::currentToolTip(layout::ControlId control) const {
+  const auto set = toolTipTexts_.find(control);
+  return utf16(set != toolTipTexts_.end() ? std::string_view(set->second)
+                                          : layout::controlSpec(control).toolTip);
+}
+
+std::wstring Form1View::currentAccessibleName(layout::ControlId control) const {
+  const auto set = accessibleNames_.find(control);
+  if (set != accessibleNames_.end()) return utf16(set->second);
+  return utf16(access::accessibleName(control).value_or(std::string_view{}));
 }
 
 // Screen readers find the indicator by its state and each option control by a name of its own;
@@ -168,12 +187,16 @@ void Form1View::describeForScreenReaders() {
   for (const auto& binding : controls_.bindings()) {
     if (auto* const* model = std::get_if<Shape*>(&binding.model)) shape = *model;
   }
+  // The names and descriptions are read when asked: a rig server chosen in the port list changes
+  // the settings field's name and the tips of both.
   for (const auto& binding : controls_.bindings()) {
-    const std::wstring toolTip = utf16(binding.spec->toolTip);
+    const ControlId id = binding.spec->id;
     if (binding.spec->kind == ControlKind::ClickTarget && shape) {
-      (void)indicatorAccessibility_.attach(binding.hwnd, *shape, toolTip);
+      (void)indicatorAccessibility_.attach(binding.hwnd, *shape, utf16(binding.spec->toolTip));
     } else {
-      (void)nameOptionControl(binding.hwnd, binding.spec->id, toolTip);
+      (void)nameOptionControl(
+          binding.hwnd, id, [this, id] { return currentAccessibleName(id); },
+          [this, id] { return currentToolTip(id); });
     }
   }
 }

@@ -88,6 +88,7 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void dismissNotice() override;
   void setToolTip(layout::ControlId control, std::string_view text) override;
   bool startAnswerWait(std::uint32_t milliseconds) override;
+  void setAccessibleName(layout::ControlId control, std::string_view name) override;
   void close() override;
 
  private:
@@ -100,6 +101,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   void createToolTips();
   void addToolTip(HWND control, std::string_view text) const;
   void describeForScreenReaders();
+  [[nodiscard]] std::wstring currentToolTip(layout::ControlId control) const;
+  [[nodiscard]] std::wstring currentAccessibleName(layout::ControlId control) const;
   void followSystemColours(UINT message);
 
   // Geometry at the window's DPI.
@@ -122,7 +125,8 @@ class Form1View : public WindowBase<Form1View>, public WindowPlatform {
   ControlBinder controls_;
   DialogNavigation navigation_;
   HWND toolTip_ = nullptr;
-  std::map<layout::ControlId, std::string> toolTipTexts_;  // tips set since the layout's
+  std::map<layout::ControlId, std::string> toolTipTexts_;     // tips set since the layout's
+  std::map<layout::ControlId, std::string> accessibleNames_;  // names set since the layout's
   win32::UniqueGdiObject<HFONT> font_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   Form1* form_ = nullptr;

@@ -64,6 +64,24 @@ TEST(AccessibleTextsTest, EachOptionControlHasItsOwnName) {
   EXPECT_FALSE(accessibleName(ControlId::Label3)) << "the indicator is named by its state";
 }
 
+// A field is named by the caption of the label that stands for it, which may change.
+TEST(AccessibleTextsTest, ACaptionNamesItsControlWithoutMarksAndClosingColon) {
+  struct Case {
+    std::string_view caption;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {layout::controlSpec(layout::ControlId::Label1).text,
+       *accessibleName(layout::ControlId::Combo1)},
+      {layout::controlSpec(layout::ControlId::Label2).text,
+       *accessibleName(layout::ControlId::Text1)},
+      {layout::kServerFieldCaption, "Server (HOST:PORT)"},
+      {"Rock && &Roll:", "Rock & Roll"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nameFromCaption(c.caption), c.name) << c.caption;
+}
+
 TEST(AccessibleTextsTest, OutlineWidensOnlyInHighContrast) {
   struct Case {
     bool highContrast;

@@ -160,6 +160,8 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_FALSE(rig.port.open) << "the COM port is left to the server";
   EXPECT_EQ(rig.window.toolTips[layout::ControlId::Text1], layout::kServerFieldToolTip);
   EXPECT_EQ(rig.window.toolTips[layout::ControlId::Combo1], layout::kServerListToolTip);
+  EXPECT_EQ(rig.form.Label2.caption(), "&Server: (HOST:PORT)");
+  EXPECT_EQ(rig.window.accessibleNames[layout::ControlId::Text1], "Server (HOST:PORT)");
   rig.form.ptt(0, 1);
   rig.form.ptt(0, 0);
 
@@ -185,9 +187,26 @@ TEST(RigServerForm, ChosenInThePortListWithItsAddressInTheSettingsField) {
   EXPECT_TRUE(rig.port.open);
   EXPECT_EQ(rig.window.toolTips[layout::ControlId::Text1], rig.form.Text1.spec().toolTip);
   EXPECT_EQ(rig.window.toolTips[layout::ControlId::Combo1], rig.form.Combo1.spec().toolTip);
+  EXPECT_EQ(rig.form.Label2.caption(), "&Settings: (9600,n,8,1)") << "the COM port's own caption";
+  EXPECT_EQ(rig.window.accessibleNames[layout::ControlId::Text1], "Settings (9600,n,8,1)");
   EXPECT_EQ(rig.wire, (Wire{kOn, kOff, "rigctld 10.0.0.2:4533 T 1", "rigctld 10.0.0.2:4533 T 0"}));
   EXPECT_FALSE(rig.red());
   EXPECT_EQ(rig.serverLinksAlive, 0);
+}
+
+// Back on the COM port while the store cannot be read: the field and the store get the settings
+// the port kept, not the default over the user's.
+TEST(RigServerForm, BackOnTheComPortKeepsTheLineSettingsWhenTheStoreCannotBeRead) {
+  FormRig rig(Entries{{"com/comport", "3"}, {"com/settings", "19200,e,7,2"}});
+  rig.load();
+  const int comPort = rig.form.Combo1.listIndex();
+  const int rigctld = static_cast<int>(rig.form.Combo1.items().size()) - 2;
+  rig.form.Combo1.userChose(rigctld);
+  rig.store.failingRead = "Com/Settings";
+  rig.form.Combo1.userChose(comPort);
+  EXPECT_EQ(rig.form.Text1.text(), "19200,e,7,2");
+  EXPECT_EQ(rig.port.settingsText, "19200,e,7,2");
+  EXPECT_EQ(rig.stored("com/settings"), "19200,e,7,2");
 }
 
 TEST(RigServerForm, ARadioKeyedOnTheComPortIsUnkeyedThereBeforeTheServerIsChosen) {
@@ -229,6 +248,7 @@ TEST(RigServerForm, StartShowsTheStoredServerInThePortListAndTheField) {
   rig.load();
   EXPECT_EQ(rig.form.Combo1.text(), "flrig");
   EXPECT_EQ(rig.form.Text1.text(), "10.0.0.5:12346");
+  EXPECT_EQ(rig.form.Label2.caption(), "&Server: (HOST:PORT)");
   EXPECT_EQ(rig.stored("com/settings"), "19200,n,8,1");
   EXPECT_EQ(rig.port.settingsText, "19200,n,8,1") << "the port keeps its settings for later";
 }

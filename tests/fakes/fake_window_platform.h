@@ -62,6 +62,10 @@ class FakeWindowPlatform : public WindowPlatform {
     toolTips[control] = std::string(text);
   }
   std::map<layout::ControlId, std::string> toolTips;  // the tips set since the start
+  void setAccessibleName(layout::ControlId control, std::string_view name) override {
+    accessibleNames[control] = std::string(name);
+  }
+  std::map<layout::ControlId, std::string> accessibleNames;  // the names set since the start
   bool topMost() const { return !zOrders.empty() && zOrders.back() == InsertAfter::TopMost; }
 };
 

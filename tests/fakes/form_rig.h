@@ -15,8 +15,20 @@ namespace kavu::test {
 
 using Entries = std::map<std::string, std::string>;
 
+// The store in memory, whose reads of one entry can be made to fail, as a registry can.
+class FailableStore : public MemoryStore {
+ public:
+  StoredEntry lookup(std::string_view section, std::string_view key) override {
+    if (!failingRead.empty() && failingRead == std::string(section) + "/" + std::string(key)) {
+      return StoredEntry::failed();
+    }
+    return MemoryStore::lookup(section, key);
+  }
+  std::string failingRead;  // "Com/Settings": reads of that entry fail
+};
+
 struct FormRig {
-  MemoryStore store;
+  FailableStore store;
   FakeSerialPort port;
   FakeWindowPlatform window;
   FakeHostLinkSetup hostLink;

@@ -5,7 +5,10 @@
 // the dependent step; the two message boxes appear exactly per their failure rules and nowhere
 // else; the store changes only in the entry the action meant to change and never loses one;
 // frames and the indicator follow `ptt`'s rules. Without failures, start-up must also bring the
-// window and the port into the stored state, computed here from the reference conversions.
+// window and the port into the stored state, computed here from the reference conversions. The
+// port list's rig server entries lead the route to a server (a link that the input takes down and
+// brings back): its radio gets the server's PTT commands, the COM port is left alone, and a radio
+// keyed elsewhere is unkeyed where it was keyed.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +28,8 @@
 #include "fakes/fake_window_platform.h"
 #include "flaky_fakes.h"
 #include "frame_check.h"
+#include "link/link_choice.h"
+#include "link/rig_server_link.h"
 #include "reference_conversions.h"
 #include "serial/line_settings.h"
 
@@ -37,6 +43,8 @@ constexpr const char* kEntryNames[] = {"icom/code", "com/comport", "com/settings
                                        "win/top"};
 constexpr const char* kComPortError = "Com port error";
 constexpr const char* kInvalidSettings = "Invalid comport settings";
+constexpr const char* kInvalidServerAddress =
+    "Invalid rig server address: type HOST:PORT, for example 127.0.0.1:4532";
 
 std::string interestingText(FuzzedDataProvider& input) {
   static const char* const texts[] = {
@@ -48,12 +56,69 @@ std::string interestingText(FuzzedDataProvider& input) {
   return input.ConsumeRandomLengthString(16);
 }
 
-// A radio the oracle holds keyed: where its transmit frame went, and whether its unkey is owed.
+using kavu::link::ServerAddress;
+
+// A radio the oracle holds keyed: where its transmit command went (a COM port at its line
+// settings, or a rig server, whose radio has no address here: 0), and whether its unkey is owed.
+// Also what a command went to.
 struct KeyedModel {
   int radio;
   std::int16_t port;
   kavu::LineSettings settings;
   bool owed;
+  std::optional<ServerAddress> server = std::nullopt;
+};
+
+bool sameTarget(const KeyedModel& a, const KeyedModel& b) {
+  if (a.server || b.server) return a.server == b.server;
+  return a.radio == b.radio && a.port == b.port && a.settings == b.settings;
+}
+
+// The rig servers of the station, as the input has them: each takes the commands handed to its
+// link while it is up, and its link reports when it goes or comes back.
+class ServerLinkModel;
+struct ServerStation {
+  std::set<std::string> down;                     // by serverName
+  std::vector<std::string> wire;                  // "rigctld 127.0.0.1:4532 T 1", in order
+  std::map<std::string, ServerLinkModel*> links;  // the links the form holds now
+  bool up(const ServerAddress& server) const {
+    return down.count(kavu::link::serverName(server)) == 0;
+  }
+};
+
+class ServerLinkModel final : public kavu::link::RigServerLink {
+ public:
+  ServerLinkModel(ServerAddress server, ServerStation& station)
+      : server_(std::move(server)), station_(station) {
+    station_.links[kavu::link::serverName(server_)] = this;
+  }
+  ~ServerLinkModel() override { station_.links.erase(kavu::link::serverName(server_)); }
+  ServerLinkModel(const ServerLinkModel&) = delete;
+  ServerLinkModel& operator=(const ServerLinkModel&) = delete;
+
+  const ServerAddress& server() const override { return server_; }
+  bool send(bool transmit) override {
+    if (!station_.up(server_)) return false;
+    station_.wire.push_back(kavu::link::serverName(server_) + (transmit ? " T 1" : " T 0"));
+    return true;
+  }
+  bool working() const override { return station_.up(server_); }
+  std::string whyNotWorking() const override { return working() ? "" : "gone"; }
+  kavu::link::LinkProblem problem() const override {
+    return working() ? kavu::link::LinkProblem::None : kavu::link::LinkProblem::NotThere;
+  }
+  bool settled() const override { return true; }
+  std::vector<kavu::link::LinkEvent> takeEvents() override { return std::exchange(events_, {}); }
+  void changed() {
+    using Kind = kavu::link::LinkEvent::Kind;
+    events_.push_back(
+        {working() ? Kind::Working : Kind::NotWorking, whyNotWorking(), {}, problem()});
+  }
+
+ private:
+  ServerAddress server_;
+  ServerStation& station_;
+  std::vector<kavu::link::LinkEvent> events_;
 };
 
 // Where the port leads, as the oracle follows it through an action.
@@ -77,11 +142,15 @@ struct Session {
   kavu::fuzz::FlakyPort port{failures, journal};
   kavu::test::FakeWindowPlatform window;
   kavu::test::FakeHostLinkSetup hostLink;
-  kavu::Form1 form{store, port, window, hostLink};
+  ServerStation servers;
+  kavu::Form1 form{store, port, window, hostLink, {}, [this](const ServerAddress& server) {
+                     return std::make_unique<ServerLinkModel>(server, servers);
+                   }};
   std::vector<std::size_t> messageShownAt;  // journal length when each box was shown
   bool closed = false;
   // The radios a transmit frame went to and no receive frame since, in the order first keyed.
   std::vector<KeyedModel> keyed;
+  std::optional<ServerAddress> chosen;  // the rig server the port list leads to
   bool closing = false;       // the window was asked to close: nothing is keyed from then on
   bool closeWaiting = false;  // and it stays, while an unkey is owed
   int closeTries = 0;
@@ -239,6 +308,8 @@ struct Before {
         journal(s.journal.size()),
         messages(s.window.messages.size()),
         frames(s.port.writes.size()),
+        commands(s.servers.wire.size()),
+        field(s.form.Text1.text()),
         colour(s.form.Shape1.fillColour()),
         closes(s.window.closeRequests),
         line{s.port.number,
@@ -247,6 +318,8 @@ struct Before {
   std::size_t journal;
   std::size_t messages;
   std::size_t frames;
+  std::size_t commands;  // on the rig servers' wire
+  std::string field;     // the settings field's text
   kavu::Colour colour;
   int closes;
   LineModel line;  // where the port led before the action
@@ -296,14 +369,20 @@ bool expectSend(Steps& steps, LineModel& line, std::int16_t port,
   return sent;
 }
 
-// Every keyed radio that owes its unkey, in the order keyed, is sent it; those whose frame went
+// A wish by its route: to a rig server through its link (no port operation), else on the port.
+bool expectSendTo(const Session& s, Steps& steps, LineModel& line, const KeyedModel& to) {
+  if (to.server) return s.servers.up(*to.server);
+  return expectSend(steps, line, to.port, to.settings);
+}
+
+// Every keyed radio that owes its unkey, in the order keyed, is sent it; those whose command went
 // out are keyed no more. The radios it went out to.
-std::vector<int> expectOwedSent(Session& s, Steps& steps, LineModel& line) {
-  std::vector<int> sent;
+std::vector<KeyedModel> expectOwedSent(Session& s, Steps& steps, LineModel& line) {
+  std::vector<KeyedModel> sent;
   std::vector<KeyedModel> left;
   for (const KeyedModel& keyed : s.keyed) {
-    if (keyed.owed && expectSend(steps, line, keyed.port, keyed.settings)) {
-      sent.push_back(keyed.radio);
+    if (keyed.owed && expectSendTo(s, steps, line, keyed)) {
+      sent.push_back(keyed);
     } else {
       left.push_back(keyed);
     }
@@ -312,26 +391,30 @@ std::vector<int> expectOwedSent(Session& s, Steps& steps, LineModel& line) {
   return sent;
 }
 
-std::vector<int> expectReleaseWhere(Session& s, Steps& steps, LineModel& line,
-                                    const std::function<bool(const KeyedModel&)>& leaving) {
+std::vector<KeyedModel> expectReleaseWhere(Session& s, Steps& steps, LineModel& line,
+                                           const std::function<bool(const KeyedModel&)>& leaving) {
   bool any = false;
   for (KeyedModel& keyed : s.keyed) {
     if (!leaving(keyed)) continue;
     keyed.owed = true;
     any = true;
   }
-  return any ? expectOwedSent(s, steps, line) : std::vector<int>{};
+  return any ? expectOwedSent(s, steps, line) : std::vector<KeyedModel>{};
+}
+
+void append(std::vector<KeyedModel>& to, const std::vector<KeyedModel>& more) {
+  to.insert(to.end(), more.begin(), more.end());
 }
 
 bool anyOwed(const Session& s) {
   return std::any_of(s.keyed.begin(), s.keyed.end(), [](const KeyedModel& k) { return k.owed; });
 }
 
-// Before a change of the route: with a radio keyed, the port is asked where it leads, and the
-// radios the change leads away from are sent their unkey first.
-std::vector<int> expectReleaseBeforeRoute(Session& s, Steps& steps, LineModel& line,
-                                          std::optional<std::int16_t> port,
-                                          const std::optional<std::string>& settings) {
+// Before a change of the COM port's route: with a radio keyed, the port is asked where it leads,
+// and the radios the change leads away from (a server's among them) are sent their unkey first.
+std::vector<KeyedModel> expectReleaseBeforeRoute(Session& s, Steps& steps, LineModel& line,
+                                                 std::optional<std::int16_t> port,
+                                                 const std::optional<std::string>& settings) {
   if (s.keyed.empty()) return {};
   std::optional<LineModel> next;
   if (steps.expect("CommPort?", "with a radio keyed, a change asks where the port leads").ok) {
@@ -342,18 +425,38 @@ std::vector<int> expectReleaseBeforeRoute(Session& s, Steps& steps, LineModel& l
     }
   }
   return expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) {
-    return !next || k.port != next->number || k.settings != next->settings;
+    return k.server || !next || k.port != next->number || k.settings != next->settings;
   });
 }
 
-// The unkeys a change sent before it applied: their frames, and the indicator after them.
-void checkReleased(const Session& s, const Before& before, const std::vector<int>& radios) {
-  check(s.port.writes.size() >= before.frames + radios.size(), "the unkeys before a change");
-  for (std::size_t i = 0; i < radios.size() && before.frames + i < s.port.writes.size(); ++i) {
-    kavu::fuzz::checkTransmitFrame(s.port.writes[before.frames + i], radios[i],
-                                   s.form.controllerAddress(), 0);
+// The commands an action sent, in order: frames on the port for a COM port's radios, the
+// server's PTT command on its wire for a rig server's, and nothing else on either.
+void checkCommandsSent(const Session& s, const Before& before, const std::vector<KeyedModel>& sent,
+                       std::int32_t state) {
+  std::size_t frame = before.frames;
+  std::size_t command = before.commands;
+  for (const KeyedModel& to : sent) {
+    if (to.server) {
+      const std::string expected = kavu::link::serverName(*to.server) + (state ? " T 1" : " T 0");
+      check(command < s.servers.wire.size() && s.servers.wire[command] == expected,
+            "a rig server's radio is sent the server's PTT command");
+      ++command;
+      continue;
+    }
+    check(frame < s.port.writes.size(), "the frames expected");
+    if (frame < s.port.writes.size()) {
+      kavu::fuzz::checkTransmitFrame(s.port.writes[frame], to.radio, s.form.controllerAddress(),
+                                     state);
+    }
+    ++frame;
   }
-  check(s.port.writes.size() == before.frames + radios.size(), "a change writes nothing else");
+  check(s.port.writes.size() == frame, "the frames expected, no others");
+  check(s.servers.wire.size() == command, "the server commands expected, no others");
+}
+
+// The unkeys a change sent before it applied: their commands, and the indicator after them.
+void checkReleased(const Session& s, const Before& before, const std::vector<KeyedModel>& radios) {
+  checkCommandsSent(s, before, radios, 0);
   if (!radios.empty()) {
     check(
         s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
@@ -361,23 +464,116 @@ void checkReleased(const Session& s, const Before& before, const std::vector<int
   }
 }
 
-// The COM ports only: the rig servers after them in the list are another way to the radio, which
-// this oracle does not model (the form's tests through a fake server link cover them).
-void comPortChange(Session& s) {
-  const int drawn = s.input.ConsumeIntegralInRange(-2, 4);
-  const int index = drawn == 4 ? 99 : drawn;  // past the list's end
-  const Before before(s);
-  const std::int16_t numberBefore = s.port.number;
-  s.form.Combo1.userChose(index);
-  if (index < -1 || index > 3) {
+ServerAddress expectedUsualServer(kavu::link::LinkKind kind) {
+  // The servers' usual ports, as their manuals give them.
+  const std::uint16_t port = kind == kavu::link::LinkKind::Flrig ? 12345 : 4532;
+  return {kind, "127.0.0.1", port};
+}
+
+// The settings field's text as the chosen server's HOST:PORT, if it reads whole.
+std::optional<ServerAddress> typedServer(const Session& s, const std::string& text) {
+  const bool flrig = s.chosen->kind == kavu::link::LinkKind::Flrig;
+  const kavu::link::LinkChoice typed =
+      kavu::link::parseLinkChoice((flrig ? "flrig:" : "rigctld:") + text);
+  if (!typed.problem.empty() || typed.kind != s.chosen->kind) return std::nullopt;
+  return typed.server;
+}
+
+// A rig server chosen: the radios keyed elsewhere are unkeyed first, the COM port is closed for
+// the server and the link stored. The same server again changes nothing.
+std::vector<KeyedModel> expectUseServer(Session& s, Steps& steps, LineModel& line,
+                                        const ServerAddress& server, Entries& expected) {
+  if (s.chosen == server) return {};
+  const std::vector<KeyedModel> sent =
+      expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) { return k.server != server; });
+  steps.expect("Close", "the COM port is closed for the server");
+  if (steps.expect("write com/link", "the server chosen is stored").ok) {
+    expected["com/link"] = kavu::link::linkText(server);
+  }
+  s.chosen = server;
+  return sent;
+}
+
+// Back from a rig server to the COM port `port`: the radios the change leads away from are
+// unkeyed, the link is stored, and the field shows the stored line settings again, which its
+// change handling applies as if typed.
+std::vector<KeyedModel> expectLeaveServer(Session& s, Steps& steps, LineModel& line,
+                                          const Before& before, std::int16_t port,
+                                          Entries& expected) {
+  std::vector<KeyedModel> sent;
+  if (!s.keyed.empty()) {
+    std::optional<LineModel> next;
+    if (steps.expect("CommPort?", "with a radio keyed, leaving a server asks where the port leads")
+            .ok) {
+      next = LineModel{port, line.settings};
+    }
+    sent = expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) {
+      return k.server || !next || k.port != next->number || k.settings != next->settings;
+    });
+  }
+  if (steps.expect("write com/link", "the COM port is stored as the link").ok) {
+    expected["com/link"] = "";
+  }
+  s.chosen.reset();
+  // A store that cannot be read gives the settings the port kept, never the default over the
+  // user's.
+  std::string settings = kavu::lineSettingsText(line.settings);
+  if (steps.expect("read com/settings", "the line settings are read for the field").ok) {
+    settings = readOr(before.entries, "com/settings", "9600,n,8,1");
+  }
+  if (settings == before.field) return sent;
+  append(sent, expectReleaseBeforeRoute(s, steps, line, std::nullopt, settings));
+  steps.expectCloseIfOpen();
+  if (steps.expect("Settings=", "the field's text is applied").ok) {
+    line.settings = kavu::parseLineSettings(settings).value_or(line.settings);
+  }
+  if (steps.expect("write com/settings", "and stored").ok) expected["com/settings"] = settings;
+  steps.expect("Open", "and the port reopened");
+  return sent;
+}
+
+void serverEntryChosen(Session& s, const Before& before, kavu::link::LinkKind kind) {
+  Steps steps(s.journal, before.journal);
+  if (s.chosen && s.chosen->kind == kind) {
     checkNoPortOrStore(s, before);
     checkNoMessage(s, before);
     return;
   }
+  const ServerAddress server = expectedUsualServer(kind);
+  LineModel line = before.line;
+  Entries expected = before.entries;
+  const std::vector<KeyedModel> sent = expectUseServer(s, steps, line, server, expected);
+  steps.expectEnd("choosing a rig server does nothing more");
+  checkReleased(s, before, sent);
+  checkNoMessage(s, before);
+  check(s.entries() == expected, "choosing a rig server stores the link, nothing else");
+  check(s.form.Text1.text() == kavu::link::endpointText(server),
+        "the settings field shows the server's HOST:PORT");
+}
+
+// A COM port or a rig server chosen in the port list, or an index the list does not have.
+void comPortChange(Session& s) {
+  const int drawn = s.input.ConsumeIntegralInRange(-2, 6);
+  const int index = drawn == 6 ? 99 : drawn;  // past the list's end
+  const Before before(s);
+  s.form.Combo1.userChose(index);
+  if (index < -1 || index > 5) {
+    checkNoPortOrStore(s, before);
+    checkNoMessage(s, before);
+    return;
+  }
+  if (index >= 4) {
+    serverEntryChosen(s, before,
+                      index == 4 ? kavu::link::LinkKind::Rigctld : kavu::link::LinkKind::Flrig);
+    return;
+  }
   Steps steps(s.journal, before.journal);
   LineModel line = before.line;
-  const std::vector<int> released =
-      expectReleaseBeforeRoute(s, steps, line, static_cast<std::int16_t>(index + 1), std::nullopt);
+  const auto port = static_cast<std::int16_t>(index + 1);
+  Entries expected = before.entries;
+  std::vector<KeyedModel> released;
+  if (s.chosen) released = expectLeaveServer(s, steps, line, before, port, expected);
+  append(released, expectReleaseBeforeRoute(s, steps, line, port, std::nullopt));
   checkReleased(s, before, released);
   const std::int16_t numberBeforeChange = s.port.number;
   const std::size_t reconfigured = steps.position();  // the unkeys before are no step of it
@@ -389,7 +585,6 @@ void comPortChange(Session& s) {
   steps.expect("Open", "the COM-port change always reopens the port");
   steps.expectEnd("the COM-port change does nothing more");
 
-  (void)numberBefore;
   check(s.port.number == (numberTaken ? index + 1 : numberBeforeChange),
         "the port takes the number");
   const bool failed = anyFailed(s.journal, reconfigured, s.journal.size());
@@ -398,7 +593,6 @@ void comPortChange(Session& s) {
   check(shown == (failed ? std::vector<std::string>{kComPortError} : std::vector<std::string>{}),
         "\"Com port error\" exactly when a step failed");
   if (failed) check(s.messageShownAt.back() == s.journal.size(), "the box follows the reopen");
-  Entries expected = before.entries;
   if (stored) expected["com/comport"] = kavu::reference::decimalText(s.port.number);
   check(s.entries() == expected, "the COM-port change stores the number read back, nothing else");
 }
@@ -409,6 +603,19 @@ void settingsEdited(Session& s) {
   s.form.Text1.userEdited(text);
   Steps steps(s.journal, before.journal);
   LineModel line = before.line;
+  if (s.chosen) {
+    // A rig server's HOST:PORT: only a whole one is taken, as the server chosen.
+    Entries expected = before.entries;
+    std::vector<KeyedModel> sent;
+    if (const auto typed = typedServer(s, text)) {
+      sent = expectUseServer(s, steps, line, *typed, expected);
+    }
+    steps.expectEnd("a server's address typed does nothing more");
+    checkReleased(s, before, sent);
+    checkNoMessage(s, before);
+    check(s.entries() == expected, "a server's address typed stores the link, nothing else");
+    return;
+  }
   checkReleased(s, before, expectReleaseBeforeRoute(s, steps, line, std::nullopt, text));
   steps.expectCloseIfOpen();
   steps.expect("Settings=", "the field's text is applied");
@@ -425,6 +632,21 @@ void settingsFieldLeft(Session& s) {
   const Before before(s);
   s.form.Text1.userLeft();
   Steps steps(s.journal, before.journal);
+  if (s.chosen) {
+    // A server's address that does not read whole is refused, and the one in use shown again.
+    const bool whole = typedServer(s, before.field).has_value();
+    checkNoPortOrStore(s, before);
+    const std::vector<std::string> shown(s.window.messages.begin() + before.messages,
+                                         s.window.messages.end());
+    check(shown == (whole ? std::vector<std::string>{}
+                          : std::vector<std::string>{kInvalidServerAddress}),
+          "\"Invalid rig server address\" exactly when the field does not read whole");
+    if (!whole) {
+      check(s.form.Text1.text() == kavu::link::endpointText(*s.chosen),
+            "the field shows the server in use again");
+    }
+    return;
+  }
   if (!s.keyed.empty()) {
     std::optional<std::string> storedSettings;
     if (steps.expect("read com/settings", "with a radio keyed, the text to apply is read").ok) {
@@ -476,8 +698,9 @@ void radioSelector(Session& s) {
   const auto address = kavu::reference::toInt16(expectedText);
   const std::optional<int> radio =
       address && *address >= 0 && *address <= 255 ? std::optional<int>(*address) : std::nullopt;
+  // A rig server knows its radio: only a COM port's radios are left by another address.
   checkReleased(s, before, expectReleaseWhere(s, steps, line, [&](const KeyedModel& k) {
-                  return !radio || k.radio != *radio;
+                  return !k.server && (!radio || k.radio != *radio);
                 }));
   const bool stored = steps.expect("write icom/code", "the radio selector stores its choice").ok;
   steps.expectEnd("the radio selector does nothing more");
@@ -516,65 +739,62 @@ bool addressReadAt(Steps& steps, const Entries& entries) {
   return kavu::reference::toInt16(readOr(entries, "icom/code", "0")).has_value();
 }
 
-// ptt once it has read the address: the frames it sends, as the journal shows them. A transmit
-// goes where the store and the port lead now; a receive goes to every keyed radio where it was
+// ptt once it has read the address: the commands it sends, as the journal shows them. A transmit
+// goes where the store and the link lead now; a receive goes to every keyed radio where it was
 // keyed, and only while none is keyed where a transmit would go.
-std::vector<int> expectPtt(Session& s, Steps& steps, LineModel line, bool addressRead,
-                           std::int32_t command, std::int32_t state) {
+std::vector<KeyedModel> expectPtt(Session& s, Steps& steps, LineModel line, bool addressRead,
+                                  std::int32_t command, std::int32_t state) {
   if (command != 0 || (state != 0 && state != 1)) return {};
   if (state == 0 && !s.keyed.empty()) {
     for (KeyedModel& keyed : s.keyed) keyed.owed = true;
     return expectOwedSent(s, steps, line);
   }
   if (state == 1 && s.closing) return {};
-  const int radio = s.form.radioAddress();
-  const int controller = s.form.controllerAddress();
-  const bool addressable =
-      addressRead && radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
-  // The route first: through a rig server no address goes with the command.
-  const bool routed = steps.expect("CommPort?", "a request asks for the route").ok && addressable;
+  // The route first: a rig server's is known without the port, and no address goes with the
+  // command; the COM port is asked where it leads.
+  std::optional<KeyedModel> target;
+  if (s.chosen) {
+    target = KeyedModel{0, 0, {}, false, s.chosen};
+  } else {
+    const int radio = s.form.radioAddress();
+    const int controller = s.form.controllerAddress();
+    const bool addressable =
+        addressRead && radio >= 0 && radio <= 255 && controller >= 0 && controller <= 255;
+    if (steps.expect("CommPort?", "a request asks for the route").ok && addressable) {
+      target = KeyedModel{radio, line.number, line.settings, false};
+    }
+  }
   if (state == 1) {
     for (KeyedModel& keyed : s.keyed) {
-      const bool same =
-          keyed.radio == radio && keyed.port == line.number && keyed.settings == line.settings;
-      if (!routed || same) keyed.owed = false;  // the last wish for it is transmit
+      if (!target || sameTarget(keyed, *target)) keyed.owed = false;  // the last wish: transmit
     }
   }
-  if (!routed) return {};
-  const KeyedModel target{radio, line.number, line.settings, false};
-  if (!expectSend(steps, line, target.port, target.settings)) return {};
+  if (!target || !expectSendTo(s, steps, line, *target)) return {};
   if (state == 1) {
-    auto found = std::find_if(s.keyed.begin(), s.keyed.end(), [&](const KeyedModel& k) {
-      return k.radio == target.radio && k.port == target.port && k.settings == target.settings;
-    });
+    auto found = std::find_if(s.keyed.begin(), s.keyed.end(),
+                              [&](const KeyedModel& k) { return sameTarget(k, *target); });
     if (found == s.keyed.end()) {
-      s.keyed.push_back(target);
+      s.keyed.push_back(*target);
     } else {
-      *found = target;
+      *found = *target;
     }
   }
-  return {radio};
+  return {*target};
 }
 
-// The frames an action sent (state 0 or 1, to these radios, in order) and the indicator after
-// them: red after a transmit frame, else red while a radio is keyed; unchanged without a frame.
-void checkFramesSent(const Session& s, const Before& before, const std::vector<int>& radios,
+// The commands an action sent (state 0 or 1, to these radios, in order) and the indicator after
+// them: red after a transmit command, else red while a radio is keyed; unchanged without one.
+void checkFramesSent(const Session& s, const Before& before, const std::vector<KeyedModel>& radios,
                      std::int32_t state) {
-  check(s.port.writes.size() == before.frames + radios.size(), "the frames expected, no others");
-  if (s.port.writes.size() == before.frames + radios.size()) {
-    for (std::size_t i = 0; i < radios.size(); ++i) {
-      kavu::fuzz::checkTransmitFrame(s.port.writes[before.frames + i], radios[i],
-                                     s.form.controllerAddress(), state);
-    }
-  }
+  checkCommandsSent(s, before, radios, state);
   if (radios.empty()) {
-    check(s.form.Shape1.fillColour() == before.colour, "without a frame the indicator stays");
+    check(s.form.Shape1.fillColour() == before.colour, "without a command the indicator stays");
   } else if (state == 1) {
-    check(s.form.Shape1.fillColour() == kavu::kTransmitRed, "after a transmit frame it is red");
+    check(s.form.Shape1.fillColour() == kavu::kTransmitRed, "after a transmit command it is red");
   } else {
     check(
         s.form.Shape1.fillColour() == (s.keyed.empty() ? kavu::kReceiveGreen : kavu::kTransmitRed),
-        "after receive frames the indicator shows whether a radio is still keyed");
+        "after receive commands the indicator shows whether a radio is still keyed");
   }
 }
 
@@ -603,7 +823,8 @@ void transmitRequest(Session& s, std::int32_t command, std::int32_t state) {
       check(s.form.radioAddress() == addressBefore, "an unreadable address keeps the old one");
     }
   }
-  const std::vector<int> sent = expectPtt(s, steps, before.line, addressRead, command, state);
+  const std::vector<KeyedModel> sent =
+      expectPtt(s, steps, before.line, addressRead, command, state);
   steps.expectEnd("ptt does nothing more with the port or the store");
   checkFramesSent(s, before, sent, state);
   check(s.form.receiveOwed() == anyOwed(s), "an unkey is owed exactly when the oracle owes one");
@@ -629,7 +850,7 @@ void indicatorClicked(Session& s) {
   s.form.Label3.userClicked();
   Steps steps(s.journal, before.journal);
   const bool addressRead = addressReadAt(steps, before.entries);
-  const std::vector<int> sent = expectPtt(s, steps, before.line, addressRead, 0, state);
+  const std::vector<KeyedModel> sent = expectPtt(s, steps, before.line, addressRead, 0, state);
   steps.expectEnd("a click does nothing more with the port or the store");
   checkFramesSent(s, before, sent, state);
   checkNoMessage(s, before);
@@ -670,7 +891,7 @@ void windowClosing(Session& s) {
   Steps steps(s.journal, before.journal);
   LineModel line = before.line;
   s.closing = true;
-  std::vector<int> sent;
+  std::vector<KeyedModel> sent;
   if (!s.closeWaiting || !s.keyed.empty()) {
     sent = expectReleaseWhere(s, steps, line, [](const KeyedModel&) { return true; });
   }
@@ -686,15 +907,17 @@ void windowClosing(Session& s) {
   }
 }
 
-// The owed-receive timer's tick: the owed unkeys go out again; a close that waited for them goes
-// on once none is owed, and the operator is told after a few tries.
-void owedReceiveTick(Session& s) {
+// The owed-receive timer's tick (or a rig server back in reach, `retry`): the owed unkeys go out
+// again; a close that waited for them goes on once none is owed, and the operator is told after a
+// few tries.
+void owedReceiveTick(Session& s, const std::function<void()>& retry) {
   const Before before(s);
   const std::size_t noticesBefore = s.window.notices.size();
-  s.form.retryOwedReceive();
+  retry();
   Steps steps(s.journal, before.journal);
   LineModel line = before.line;
-  const std::vector<int> sent = anyOwed(s) ? expectOwedSent(s, steps, line) : std::vector<int>{};
+  const std::vector<KeyedModel> sent =
+      anyOwed(s) ? expectOwedSent(s, steps, line) : std::vector<KeyedModel>{};
   steps.expectEnd("a tick sends the owed unkeys and nothing else");
   checkFramesSent(s, before, sent, 0);
   checkNoMessage(s, before);
@@ -715,8 +938,49 @@ void owedReceiveTick(Session& s) {
         "the operator is told once, after a few tries");
 }
 
+// A rig server the station knows (the one chosen, or one a radio is keyed through) goes away or
+// comes back. Back in reach it is sent what is owed at once, as at a tick of the timer.
+void serverGoesOrComes(Session& s) {
+  std::vector<ServerAddress> known;
+  if (s.chosen) known.push_back(*s.chosen);
+  for (const KeyedModel& keyed : s.keyed) {
+    if (keyed.server) known.push_back(*keyed.server);
+  }
+  if (known.empty()) return;
+  const ServerAddress server =
+      known[s.input.ConsumeIntegralInRange<std::size_t>(0, known.size() - 1)];
+  const std::string name = kavu::link::serverName(server);
+  const bool back = !s.servers.up(server);
+  if (back) {
+    s.servers.down.erase(name);
+  } else {
+    s.servers.down.insert(name);
+  }
+  const auto link = s.servers.links.find(name);
+  if (link != s.servers.links.end()) link->second->changed();
+  if (back && link != s.servers.links.end() && anyOwed(s)) {
+    owedReceiveTick(s, [&] { s.form.rigServerEvents(); });
+    return;
+  }
+  const Before before(s);
+  s.form.rigServerEvents();
+  checkNoPortOrStore(s, before);
+  checkNoMessage(s, before);
+  checkFramesSent(s, before, {}, 0);
+  // The server's news also lets a close go on that waited for unkeys sent meanwhile.
+  const bool closes = s.closeWaiting && !anyOwed(s);
+  check(s.window.closeRequests == before.closes + (closes ? 1 : 0),
+        "the server's news closes a window only once nothing is owed");
+  if (closes) {
+    s.closeWaiting = false;
+    check(s.form.Form_Closing(), "and the window may go");
+    s.closed = true;
+  }
+}
+
 void runAction(Session& s) {
-  switch (s.input.ConsumeIntegralInRange(0, 13)) {
+  const int which = s.input.ConsumeIntegralInRange(0, 14);
+  switch (which) {
     case 0:
     case 1:
       comPortChange(s);
@@ -758,7 +1022,10 @@ void runAction(Session& s) {
       }
       break;
     case 12:
-      owedReceiveTick(s);
+      owedReceiveTick(s, [&s] { s.form.retryOwedReceive(); });
+      break;
+    case 13:
+      serverGoesOrComes(s);
       break;
     case 11:  // a device comes or goes
       s.port.presentPorts.clear();

@@ -6,7 +6,8 @@
 # port searched (switching a keyed radio to receive first) and takes it back at its own rate (Wine
 # itself would let the probe change the rate under kavu); a second COM name for kavu's device is
 # left alone, and so is kavu's device while it comes back with the probe trying it in a loop; a
-# claim name another program made first keeps the probe away; in a console of its own, with real
+# claim name another program made first keeps the probe away; --json names the rig server that
+# answers on its usual port (a real rigctld) and its radio; in a console of its own, with real
 # keys, kavu-probe moves a running kavu to the radio found in two presses of Enter; a port whose
 # device is missing is told as such; no port stays open afterwards. The time a radio takes to be
 # found and
@@ -29,11 +30,13 @@ kavu_pid=""
 xvfb_pid=""
 holder_pid=""
 race_pid=""
+rigctld_pid=""
 
 cleanup() {
   rm -f "$work/race.on"
   [ -z "$race_pid" ] || kill -TERM "$race_pid" 2>/dev/null
   [ -z "$holder_pid" ] || kill -KILL "$holder_pid" 2>/dev/null
+  [ -z "$rigctld_pid" ] || kill -TERM "$rigctld_pid" 2>/dev/null
   [ -z "$kavu_pid" ] || kill -KILL "$kavu_pid" 2>/dev/null
   local pid
   for pid in "${radio_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -246,6 +249,29 @@ check "once that program has ended the port is searched again" probe_status 0 --
 # --- JSON ------------------------------------------------------------------------------------------
 check "--json --port 6: status 0" probe_status 0 --json --port 6
 check "JSON names the radio" out_has '"port": "COM6", "baud": 9600, "address": 164'
+
+# A rig server on its usual port, Hamlib's rigctld with its dummy rig on 127.0.0.1:4532: the JSON
+# tells which server answered and the radio it serves, as the text report does. Skipped when
+# something else holds the port already (another test run on this machine).
+listens() { bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; }
+if ! command -v rigctld >/dev/null; then
+  echo "note rigctld is not installed (scripts/setup.sh): no rig server checks"
+elif listens 4532; then
+  echo "note something listens on 127.0.0.1:4532 already: no rig server checks"
+else
+  rigctld -m 1 -T 127.0.0.1 -t 4532 >"$work/rigctld.out" 2>&1 &
+  rigctld_pid=$!
+  check "rigctld takes connections on 4532" await 20 listens 4532
+  check "--json --port 6 with rigctld: status 0" probe_status 0 --json --port 6
+  check "JSON names the server and the radio it serves" out_has \
+    '^    \{"server": "rigctld", "host": "127.0.0.1", "port": 4532, "link": "rigctld:127.0.0.1:4532", "radio": "Hamlib Dummy"}'
+  check "... in the text report's words" out_has \
+    '^  "serverMessages": \["rigctld 127.0.0.1:4532 answers: it serves Hamlib Dummy"'
+  check "... and still names the radio on COM6" out_has '"port": "COM6", "baud": 9600, "address": 164'
+  kill -TERM "$rigctld_pid" 2>/dev/null
+  await 10 process_ended "$rigctld_pid"
+  rigctld_pid=""
+fi
 
 # --- --save with kavu not running: kavu-probe stores the radio and starts kavu on it -------------
 check "--save with no answer (end of input): status 6" probe_status 6 --save --port 6

@@ -15,6 +15,7 @@
 #include "console_text.h"
 #include "probe_args.h"
 #include "report.h"
+#include "server_probe.h"
 #include "settings/memory_store.h"
 
 namespace kavu::probe {
@@ -327,7 +328,11 @@ TEST(ProbeReport, JsonForScripts) {
                              {7, PortReport::Outcome::InUse, "", false, {}}},
                             false};
   const std::optional<SaveOutcome> save = saveFound(result, store);
-  EXPECT_EQ(jsonReport(result, save),
+  const std::vector<FoundServer> servers = {
+      {{link::LinkKind::Rigctld, "127.0.0.1", 4532}, "Hamlib Dummy"},
+      {{link::LinkKind::Flrig, "127.0.0.1", 12345}, ""},  // it named no radio
+  };
+  EXPECT_EQ(jsonReport(result, save, servers),
             R"({
   "radios": [
     {"port": "COM3", "baud": 19200, "address": 148, "addressHex": "0x94", "id": 148, "models": ["IC-7300"], "transmitCommand": "yes", "transmitting": false, "everyAddress": false}
@@ -336,12 +341,20 @@ TEST(ProbeReport, JsonForScripts) {
     {"port": "COM3", "result": "searched", "echo": true, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM3 echoes every request back (a one-wire CI-V interface, or the radio's \"CI-V USB Echo Back\"): the echo was recognised and skipped"]},
     {"port": "COM7", "result": "in use", "echo": false, "strayFrames": false, "noiseAtBaud": [], "messages": ["COM7 is in use by another program: close that program, then try again"]}
   ],
+  "servers": [
+    {"server": "rigctld", "host": "127.0.0.1", "port": 4532, "link": "rigctld:127.0.0.1:4532", "radio": "Hamlib Dummy"},
+    {"server": "flrig", "host": "127.0.0.1", "port": 12345, "link": "flrig:127.0.0.1:12345", "radio": null}
+  ],
+  "serverMessages": ["rigctld 127.0.0.1:4532 answers: it serves Hamlib Dummy", "flrig 127.0.0.1:12345 answers", "A COM port is in use by another program, and rigctld 127.0.0.1:4532 answers: kavu can key the radio through it (kavu-probe --save stores Com\\Link = rigctld:127.0.0.1:4532)."],
   "stopped": false,
   "save": {"saved": true, "declined": false, "entries": {"Com\\ComPort": "3", "Com\\Settings": "19200,n,8,1", "Icom\\code": "148"}, "message": "Saved for kavu: Com\\ComPort = 3, Com\\Settings = 19200,n,8,1, Icom\\code = 148."},
   "kavu": null,
   "exitStatus": 0
 }
 )");
+  const std::string none = jsonReport(SearchResult{}, std::nullopt, {});
+  EXPECT_NE(none.find("\n  \"servers\": [\n  ],\n  \"serverMessages\": [],\n"), std::string::npos)
+      << none;
 }
 
 TEST(KnownRadios, ModelsByFactoryAddress) {

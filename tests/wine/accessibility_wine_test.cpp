@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ using product::kCheck1;
 using product::kCheck2;
 using product::kCombo1;
 using product::kCombo2;
+using product::kCommand1;
+using product::kLabel2;
 using product::kLabel3;  // the click target over the indicator
 using product::kText1;
 constexpr const char* kReceiveName = "ok Transmit indicator, receive";
@@ -161,6 +164,54 @@ TEST_F(AccessibilityTest, OptionControlsHaveNamesAndTheirToolTipsAsDescriptions)
   }
   // The focus goes to the text part of the radio selector: it says the same.
   EXPECT_EQ(ask("text-part-name", kCombo2), "ok Radio model or address");
+}
+
+// A rig server chosen in the port list: the settings field's caption, the field's name (its
+// caption's) and both tips say what the field holds, and the change of name is announced.
+TEST_F(AccessibilityTest, TheSettingsFieldIsNamedForWhatItHolds) {
+  ASSERT_EQ(ask("text", kLabel2), "ok &Settings: (9600,n,8,1)");
+  ASSERT_EQ(ask("watch", kText1), "ok");
+  ASSERT_EQ(session_->click(kCommand1), 0);  // More>>
+  ASSERT_EQ(session_->click(kCombo1), 0);
+  // A closed list chooses at once: its last entry, flrig.
+  ASSERT_EQ(session_->xdotool({"key", "--delay", "50", "Escape", "End"}), 0);
+  ASSERT_TRUE(eventually(
+      [&] { return session_->stored("Com", "Link") == "ok flrig:127.0.0.1:12345"; }, 10s))
+      << session_->stored("Com", "Link");
+
+  EXPECT_EQ(ask("text", kLabel2), "ok &Server: (HOST:PORT)");
+  EXPECT_EQ(ask("name", kText1), "ok Server (HOST:PORT)");
+  EXPECT_EQ(nameChanges(1), "ok 1");
+  const std::string fieldTip(layout::kServerFieldToolTip);
+  EXPECT_EQ(ask("description", kText1), "ok " + fieldTip);
+  EXPECT_EQ(ask("description", kCombo1), "ok " + std::string(layout::kServerListToolTip));
+
+  // The label is as large as its new caption.
+  const auto label = session_->screenRect(kLabel2);
+  ASSERT_TRUE(label);
+  std::istringstream extent(ask("text-extent " + std::string(layout::kServerFieldCaption)));
+  std::string ok;
+  int width = 0, height = 0;
+  extent >> ok >> width >> height;
+  EXPECT_EQ(label->width(), width);
+  EXPECT_EQ(label->height(), height);
+
+  // The tip the mouse finds says the same as the description.
+  const auto field = session_->screenRect(kText1);
+  ASSERT_TRUE(field);
+  ASSERT_EQ(session_->xdotool(
+                {"mousemove", std::to_string(field->left + 8), std::to_string(field->centreY())}),
+            0);
+  std::string shown;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string tip = ask("tooltip 0");
+        shown = tip.starts_with("ok\t") ? tip.substr(3, tip.find('\t', 3) - 3) : tip;
+        return shown == fieldTip;
+      },
+      10s))
+      << shown;
+  (void)session_->xdotool({"mousemove", "0", "0"});
 }
 
 }  // namespace

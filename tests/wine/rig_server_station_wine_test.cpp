@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,6 @@ class RigServerStationTest : public StationTest {
   }
   static bool eventuallyPtt(const Rigctld& rig, const std::string& state) {
     return eventually([&] { return rig.ptt() == state; }, 20s);
-  }
-  bool eventuallyStatus(const std::function<bool(const StationStatus&)>& holds) {
-    return eventually(
-        [&] {
-          const auto status = stationState();
-          return status && holds(*status);
-        },
-        20s);
   }
 };
 

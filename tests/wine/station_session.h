@@ -105,6 +105,16 @@ class StationTest : public ProgramTest {
     ASSERT_TRUE(heldThread.starts_with("ok ")) << heldThread;
   }
 
+  // kavu's state, as other programs ask for it, comes to hold `holds` (within 20 s).
+  bool eventuallyStatus(const std::function<bool(const StationStatus&)>& holds) {
+    return eventually(
+        [&] {
+          const auto status = stationState();
+          return status && holds(*status);
+        },
+        20s);
+  }
+
   bool lastRequestIs(const HostRequest& expected) {
     const auto request = lastRequest();
     return request && *request == expected;

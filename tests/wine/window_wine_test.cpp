@@ -521,6 +521,7 @@ TEST_F(RigServerStartTest, ThePortListAndTheFieldShowTheServerAndTheirTipsSaySo)
   ASSERT_GE(comList.size(), 3u);
   EXPECT_EQ(comList.at(2), "flrig") << "the server's entry is chosen";
   EXPECT_EQ(kavu().text(kText1), "127.0.0.1:1");
+  EXPECT_EQ(kavu().text(kLabel2), "&Server: (HOST:PORT)") << "the field's caption says so too";
   kavu().expand();
   const ExpectedToolTip tips[] = {
       {kCombo1, "Rig server kavu keys the radio through; or choose the radio's COM port"},

@@ -218,7 +218,7 @@ int run(const Options& options) {
   const KavuAfter after = kavu.finish(save);
   const int status = exitStatus(result, save, after);
   if (options.json) {
-    std::fputs(jsonReport(result, save, kavuJson(after, save), status).c_str(), stdout);
+    std::fputs(jsonReport(result, save, servers, kavuJson(after, save), status).c_str(), stdout);
     std::fflush(stdout);
     return status;
   }

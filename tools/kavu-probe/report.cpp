@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/known_radios.h"
+#include "server_probe.h"
 #include "settings/setting_names.h"
 
 namespace kavu::probe {
@@ -291,7 +292,8 @@ SaveOutcome saveFound(const SearchResult& result, SettingsStore& store) {
 }
 
 std::string jsonReport(const SearchResult& result, const std::optional<SaveOutcome>& save,
-                       const std::string& kavu, std::optional<int> status) {
+                       const std::vector<FoundServer>& servers, const std::string& kavu,
+                       std::optional<int> status) {
   std::vector<std::string> radios;
   for (const FoundRadio& radio : result.radios) {
     std::vector<std::string> models;
@@ -320,6 +322,12 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
                     (port.strayFrames ? "true" : "false") + ", \"noiseAtBaud\": [" +
                     joined(noise, ", ") + "], \"messages\": [" + joined(messages, ", ") + "]}");
   }
+  std::vector<std::string> serverObjects;
+  for (const FoundServer& found : servers) serverObjects.push_back("    " + serverJson(found));
+  std::vector<std::string> serverMessages;
+  for (const std::string& line : serverLines(servers, result)) {
+    serverMessages.push_back(jsonString(line));
+  }
   std::string saved = "null";
   if (save) {
     std::vector<std::string> entries;
@@ -333,7 +341,10 @@ std::string jsonReport(const SearchResult& result, const std::optional<SaveOutco
   }
   return "{\n  \"radios\": [\n" + joined(radios, ",\n") + (radios.empty() ? "" : "\n") +
          "  ],\n  \"ports\": [\n" + joined(ports, ",\n") + (ports.empty() ? "" : "\n") +
-         "  ],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
+         "  ],\n  \"servers\": [\n" + joined(serverObjects, ",\n") +
+         (serverObjects.empty() ? "" : "\n") + "  ],\n  \"serverMessages\": [" +
+         joined(serverMessages, ", ") +
+         "],\n  \"stopped\": " + (result.stopped ? "true" : "false") + ",\n  \"save\": " + saved +
          ",\n  \"kavu\": " + kavu +
          ",\n  \"exitStatus\": " + std::to_string(status.value_or(exitStatus(result, save))) +
          "\n}\n";

@@ -12,6 +12,8 @@
 
 namespace kavu::probe {
 
+struct FoundServer;  // server_probe.h
+
 // "COM3   19200 baud   address 0x94 (148)   IC-7300   transmit command: yes"
 [[nodiscard]] std::string radioLine(const FoundRadio& radio);
 // The models behind the radio's ID (or, without one, its address), "unknown model" when none.
@@ -51,10 +53,12 @@ struct SaveOutcome {
 [[nodiscard]] std::optional<std::string> nextStepLine(const SearchResult& result,
                                                       const std::optional<SaveOutcome>& save);
 
-// The whole result as one JSON object; `kavu` is the JSON of what kavu did (kavu_after.h), and
-// `status` the run's exit status when it is not the search's and save's alone.
+// The whole result as one JSON object; `servers` are the rig servers that answered, `kavu` is
+// the JSON of what kavu did (kavu_after.h), and `status` the run's exit status when it is not the
+// search's and save's alone.
 [[nodiscard]] std::string jsonReport(const SearchResult& result,
                                      const std::optional<SaveOutcome>& save,
+                                     const std::vector<FoundServer>& servers,
                                      const std::string& kavu = "null",
                                      std::optional<int> status = std::nullopt);
 [[nodiscard]] std::string jsonString(const std::string& text);

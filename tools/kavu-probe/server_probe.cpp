@@ -118,6 +118,15 @@ std::vector<std::string> serverLines(const std::vector<FoundServer>& servers,
   return lines;
 }
 
+std::string serverJson(const FoundServer& found) {
+  const link::ServerAddress& server = found.server;
+  const std::string kind = server.kind == link::LinkKind::Flrig ? "flrig" : "rigctld";
+  return "{\"server\": " + jsonString(kind) + ", \"host\": " + jsonString(server.host) +
+         ", \"port\": " + std::to_string(server.port) +
+         ", \"link\": " + jsonString(link::linkText(server)) +
+         ", \"radio\": " + (found.radio.empty() ? "null" : jsonString(found.radio)) + "}";
+}
+
 std::optional<SavedEntry> serverSetting(const std::vector<FoundServer>& servers,
                                         const SearchResult& result) {
   if (servers.empty() || !result.radios.empty() || result.stopped) return std::nullopt;

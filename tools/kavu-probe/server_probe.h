@@ -37,6 +37,10 @@ struct FoundServer {
 // program, that kavu can key through the server.
 [[nodiscard]] std::vector<std::string> serverLines(const std::vector<FoundServer>& servers,
                                                    const SearchResult& result);
+// The server found as a JSON object for --json: {"server": "rigctld", "host": "127.0.0.1",
+// "port": 4532, "link": "rigctld:127.0.0.1:4532", "radio": "Icom IC-7300"}, "radio" null when it
+// named none.
+[[nodiscard]] std::string serverJson(const FoundServer& found);
 // What --save stores for the station: the first server found, when no radio was found on a COM
 // port (a radio found there is stored as before, and the COM port chosen again).
 [[nodiscard]] std::optional<SavedEntry> serverSetting(const std::vector<FoundServer>& servers,
