@@ -48,7 +48,7 @@ sends() {
   send "$@"
   local actual=$?
   [ $actual -eq "$status" ] || {
-    echo "     kavu-send $*: status $actual, expected $status; stderr: $(cat "$work/send.err")"
+    echo "     kavu-send $*: status $actual, expected $status; stderr: $(cat "$work/send.err"); stdout: $(cat "$work/send.out")"
     return 1
   }
   [ -z "$reason" ] || { grep -qF -- "$reason" "$work/send.err" && [ "$(wc -l <"$work/send.err")" -eq 1 ]; } || {
