@@ -24,6 +24,15 @@ work=${KAVU_TEST_DIR:-$kavu_root/build/native/tests/tools/kavu-probe}
 mkdir -p "$work"
 rm -f "$work"/radio-* "$work"/probe.* "$work"/holder.* "$work/race.on"
 export KAVU_WINEPREFIX=$work/wineprefix
+# kavu-probe asks the rig servers on their usual ports (rigctld 4532, flrig 12345), and this suite
+# starts a rigctld on 4532: the ports are held machine-wide, as the C++ suites hold flrig's, so
+# that another test run on this machine neither answers nor loses the probe's questions.
+locks=${TMPDIR:-/tmp}
+exec {rigctld_lock}>"$locks/kavu-tests-rigctld-4532.lock" {flrig_lock}>"$locks/kavu-tests-flrig-12345.lock"
+flock "$rigctld_lock" && flock "$flrig_lock" || {
+  echo "FAIL the rig servers' ports cannot be locked for this run"
+  exit 1
+}
 radio_pids=()
 radio_names=()
 kavu_pid=""

@@ -1,14 +1,17 @@
 #include "wine/rig_servers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -107,8 +110,28 @@ std::optional<std::string> Rigctld::ptt() const {
   return askLine(port_, wantsVfo_ ? "t currVFO" : "t");
 }
 
+namespace {
+
+// Waits for the machine-wide lock of `name`; the descriptor that holds it, -1 if none can be had.
+int machineLock(const std::string& name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 Flrig::Flrig(const std::filesystem::path& simRadio, const std::filesystem::path& folder)
-    : folder_(folder) {
+    : portLock_(machineLock("kavu-tests-flrig-" + std::to_string(kPort) + ".lock")),
+      folder_(folder) {
+  if (portLock_ < 0) throw std::runtime_error("flrig's port cannot be locked for this run");
   std::filesystem::remove_all(folder_);
   std::filesystem::create_directories(folder_);
   const auto link = folder_ / "radio";
@@ -136,6 +159,7 @@ Flrig::Flrig(const std::filesystem::path& simRadio, const std::filesystem::path&
 Flrig::~Flrig() {
   kill();
   if (radio_ > 0) endProcess(radio_, true, SIGTERM, 2s);
+  close(portLock_);
 }
 
 bool Flrig::start(const std::string& display) {

@@ -65,6 +65,10 @@ class Flrig {
   [[nodiscard]] std::string radioTransmit() const;
 
  private:
+  // flrig listens on its fixed port whatever it is told, so two test runs on one machine (two
+  // checkouts, say) would key each other's radios: the port is held machine-wide, by a lock file
+  // in the system's temporary folder, for as long as this object lives.
+  int portLock_ = -1;
   std::filesystem::path folder_;
   pid_t radio_ = -1;
   pid_t flrig_ = -1;
