@@ -29,6 +29,7 @@
 #include "view/form1_view_win32.h"
 #include "view/state_icon_win32.h"
 #include "win32/clock_win32.h"
+#include "win32/program_folder_win32.h"
 #include "win32/utf_win32.h"
 
 namespace {
@@ -124,23 +125,13 @@ class PortClosedFirst {
   kavu::Win32SerialPort& port_;
 };
 
-// The folder kavu.exe is in, with its last backslash; empty when it cannot be told.
-std::wstring programFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  path.resize(length);
-  const auto slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
-}
-
 // What "About kavu..." says: the version, the licence, and where the guide is.
 std::wstring aboutText() {
   const std::wstring text = kavu::utf16(std::string(kavu::kVersionText)) +
                             L"\nKeys an Icom transceiver for a MORLIX host program.\n\n" +
                             kavu::utf16(std::string(kavu::kCopyright)) +
                             L"\nFree software under the MIT licence (LICENSE.txt).\n\nThe guide: ";
-  const std::wstring folder = programFolder();
+  const std::wstring folder = kavu::win32::programFolder();
   const std::wstring guide = folder + L"README.txt";
   if (!folder.empty() && GetFileAttributesW(guide.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return text + guide;

@@ -5,6 +5,7 @@
 
 #include "app/port_handover.h"
 #include "host_sender_win32.h"
+#include "win32/program_folder_win32.h"
 
 namespace kavu::probe {
 namespace {
@@ -20,15 +21,6 @@ std::optional<StationStatus> answerOf(const send::SendResult& sent) {
   return unpackStationStatus(sent.result);
 }
 
-std::wstring programFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  path.resize(length);
-  const auto slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::optional<KavuWindow> KavuWindow::find() {
@@ -38,7 +30,7 @@ std::optional<KavuWindow> KavuWindow::find() {
 }
 
 std::optional<KavuWindow> KavuWindow::start() {
-  const std::wstring folder = programFolder();
+  const std::wstring folder = win32::programFolder();
   if (folder.empty()) return std::nullopt;
   std::wstring program = folder + L"kavu.exe";
   if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
